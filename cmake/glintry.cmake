@@ -1,0 +1,71 @@
+# Helpers shared by the package folders.
+
+function(glintry_add_subdirectories root)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${root}
+       ${CMAKE_CURRENT_SOURCE_DIR}/${root}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${root}/${child}/CMakeLists.txt)
+      add_subdirectory(${root}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# glintry_library(<package> SOURCES ... [LIBS ...])  makes the library glintry_<package>.
+function(glintry_library package)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(glintry_${package} ${ARG_SOURCES})
+  target_include_directories(glintry_${package} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(glintry_${package} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# glintry_test(<name> SOURCES ... [LIBS ...])  one GoogleTest binary, registered with CTest.
+# Tests run from the source folder of the test so fixtures under testdata/ are found.
+function(glintry_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(test_${name} ${ARG_SOURCES})
+  target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND test_${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+endfunction()
+
+# glintry_bench(<name> SOURCES ... [LIBS ...])
+function(glintry_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# glintry_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <dir>)
+# With GLINTRY_FUZZ (clang) the target links libFuzzer; otherwise a small driver replays the
+# seed corpus, and that replay runs as a plain test.
+function(glintry_fuzz name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${ARG_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
+  if(GLINTRY_FUZZ)
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(fuzz_${name} PRIVATE glintry_fuzz_replay)
+    add_test(NAME fuzz_${name} COMMAND fuzz_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
+    set_tests_properties(fuzz_${name} PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()
+
+# glintry_embed(<target> DIR <folder> NAMESPACE <ns> FUNCTION <name>)
+# Builds every file under <folder> into a library <target> that exposes
+#   const glintry::FileTree& <ns>::<name>();
+function(glintry_embed target)
+  cmake_parse_arguments(ARG "" "DIR;NAMESPACE;FUNCTION" "" ${ARGN})
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${ARG_DIR}/*)
+  list(SORT files)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_embedded.cpp)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND glintry_embed_tool ${out} ${ARG_NAMESPACE} ${ARG_FUNCTION} ${ARG_DIR} ${files}
+    DEPENDS glintry_embed_tool ${files}
+    COMMENT "Embedding ${ARG_DIR}")
+  add_library(${target} ${out})
+  target_link_libraries(${target} PUBLIC glintry_base)
+endfunction()

@@ -1,0 +1,73 @@
+// Errors as values: a message written as the system prints it, an optional wrapped cause,
+// and an identity for sentinel errors that callers compare against.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace glintry {
+
+class Error {
+ public:
+  Error() = default;
+  explicit Error(std::string message) : message_(std::move(message)) {}
+
+  // A new error that prints `message` and wraps `cause` (what Is and Unwrap see).
+  static Error Wrap(std::string message, Error cause) {
+    Error e(std::move(message));
+    e.cause_ = std::make_shared<const Error>(std::move(cause));
+    return e;
+  }
+
+  // An error with an identity of its own: copies of it, and errors wrapping a copy, are Is() it.
+  static Error Sentinel(std::string message) {
+    Error e(std::move(message));
+    e.id_ = std::make_shared<const char>(0);
+    return e;
+  }
+
+  const std::string& Message() const { return message_; }
+  const Error* Unwrap() const { return cause_.get(); }
+
+  // Whether this error or any error it wraps is the sentinel `target`.
+  bool Is(const Error& target) const {
+    if (!target.id_) return false;
+    for (const Error* e = this; e != nullptr; e = e->cause_.get()) {
+      if (e->id_ == target.id_) return true;
+    }
+    return false;
+  }
+
+  // Errors compare by message, the way a reader of the log would.
+  friend bool operator==(const Error& a, const Error& b) { return a.message_ == b.message_; }
+
+ private:
+  std::string message_;
+  std::shared_ptr<const Error> cause_;
+  std::shared_ptr<const char> id_;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+
+}  // namespace glintry
+
+// Propagates the error of an expected; yields its value otherwise (GNU statement expression).
+#define TRY(expr)                                                           \
+  ({                                                                        \
+    auto&& try_result_ = (expr);                                            \
+    if (!try_result_) return std::unexpected(std::move(try_result_).error()); \
+    std::move(try_result_).value();                                         \
+  })
+
+// For expected<void, Error>: propagates the error, yields nothing.
+#define TRY_VOID(expr)                                                      \
+  do {                                                                      \
+    auto&& try_result_ = (expr);                                            \
+    if (!try_result_) return std::unexpected(std::move(try_result_).error()); \
+  } while (0)
