@@ -176,7 +176,7 @@ TEST(SpelledClock, NarrowBoardsAndBackwardTime) {
   const Frame f = paint("spelled-clock", full(2, 10), {12, 34, 0});
   EXPECT_TRUE(f.LEDs(1).size() == 20 && row(f, 0) == std::vector<double>(10, 0));
   // A negative scene time still picks a phase of the round.
-  for (Duration d : {-1ms, -650ms, -4551ms, Duration::min(), Duration::max()}) {
+  for (Duration d : {Duration(-1ms), Duration(-650ms), Duration(-4551ms), Duration::min(), Duration::max()}) {
     paint("spelled-clock", full(1, 14), {23, 59, 0}, d);
   }
 }

@@ -251,8 +251,8 @@ TEST(Pong, EmptyBoardsDrawNothingAndStayFinite) {
   }
 }
 
-std::unique_ptr<detail::blocks> well(std::vector<std::vector<int64_t>> grid) {
-  auto b = make<detail::blocks>("blocks");
+std::unique_ptr<detail::blocks> well(std::vector<std::vector<int64_t>> grid, uint64_t seed = 1) {
+  auto b = make<detail::blocks>("blocks", seed);
   b->grid = std::move(grid);
   return b;
 }
@@ -299,7 +299,7 @@ TEST(Blocks, FullRowFlashesWhiteForOneStep) {
 TEST(Blocks, SpawnChoosesTheDeepestColumnAndBreaksTiesAtRandom) {
   std::set<int64_t> columns;
   for (uint64_t seed = 1; seed <= 40; ++seed) {
-    auto b = well({{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}});
+    auto b = well({{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}, seed);
     ASSERT_TRUE(b->spawn());
     columns.insert(b->at.c);
     EXPECT_EQ(b->at.r, -2);
@@ -310,7 +310,9 @@ TEST(Blocks, SpawnChoosesTheDeepestColumnAndBreaksTiesAtRandom) {
   for (int i = 0; i < 20; ++i) {
     b->piece.clear();
     ASSERT_TRUE(b->spawn());
-    if (b->piece.size() == 1) EXPECT_EQ(b->at.c, 1);
+    if (b->piece.size() == 1) {
+      EXPECT_EQ(b->at.c, 1);
+    }
   }
 }
 

@@ -45,7 +45,8 @@ TEST(Rand, DrawTakesTheLow53Bits) {
 
 TEST(Rand, PickStaysInRangeAndCoversIt) {
   Rand r(99);
-  for (int64_t n : {1, 2, 3, 6, 7, 10, 1000, int64_t{1} << 40, std::numeric_limits<int64_t>::max()}) {
+  for (int64_t n : std::initializer_list<int64_t>{1, 2, 3, 6, 7, 10, 1000, int64_t{1} << 40,
+                                                  std::numeric_limits<int64_t>::max()}) {
     for (int i = 0; i < 2000; ++i) {
       const int64_t v = r.pick(n);
       ASSERT_GE(v, 0) << n;

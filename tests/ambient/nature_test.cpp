@@ -209,7 +209,7 @@ TEST(Daylight, CycleValues) {
   EXPECT_DOUBLE_EQ(Daylight(85s), 0);
   EXPECT_DOUBLE_EQ(Daylight(100s), 0.15625);
   EXPECT_DOUBLE_EQ(Daylight(75s), 0.5);  // halfway through the sunset
-  for (Duration d : {-1s, -20s, -1000s, Duration::min(), Duration::max()}) {
+  for (Duration d : {Duration(-1s), Duration(-20s), Duration(-1000s), Duration::min(), Duration::max()}) {
     const double v = Daylight(d);
     EXPECT_GE(v, 0) << d.count();
     EXPECT_LE(v, 1) << d.count();

@@ -149,7 +149,8 @@ TEST(Player, AnyTimeIndexesInsideTheOrder) {
   a.Bounce = true;
   a.Smooth = true;
   auto s = play(a);
-  for (Duration d : {-1ns, -1s, -123456789ms, Duration::min(), Duration::max(), Duration::max() / 3}) {
+  for (Duration d : {Duration(-1ns), Duration(-1s), Duration(-123456789ms), Duration::min(), Duration::max(),
+                     Duration::max() / 3}) {
     Frame f = NewFrame(full(3, 3));
     s->Paint(f, d, {});
     for (const auto& [led, rgb] : f.LEDs(1)) {
