@@ -195,7 +195,7 @@ Result<Columns> byRows(const std::string& board, const std::vector<Key>& keys) {
     double w = key.W == 0 ? 1 : key.W;
     double centre = std::floor(key.X + w / 2);
     if (!(centre < double(kMaxColumns))) {
-      return Fail(Errorf("%s has a key too far to the right (x %g)", board, key.X));
+      return Fail(Errorf("%s has a key too wide or too far out (x %g, w %g)", board, key.X, key.W));
     }
     // A key left of the board's edge takes the first column.
     int64_t col = centre < 0 ? 0 : static_cast<int64_t>(centre);
