@@ -36,15 +36,6 @@ std::string def(const std::vector<std::pair<std::string, std::vector<std::vector
   return out + "}";
 }
 
-// A column-staggered block of `cols` columns and `rows` rows starting at x0, matrix rows from r0.
-std::vector<std::vector<double>> block(int r0, int c0, double x0, int rows, int cols) {
-  std::vector<std::vector<double>> keys;
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) keys.push_back({double(r0 + r), double(c0 + c), x0 + c, double(r) + (c % 2) * 0.25});
-  }
-  return keys;
-}
-
 std::vector<std::string> ledsFor(const std::vector<std::vector<double>>& keys) {
   std::vector<std::string> leds;
   for (const auto& k : keys) leds.push_back(Sprintf("[%d, %d]", int(k[0]), int(k[1])));
@@ -76,7 +67,8 @@ TEST(QMKFormat, WritesCellsSplitMarkAndHeader) {
 TEST(QMKFormat, ReportsAFailedWrite) {
   std::ostringstream out;
   out.setstate(std::ios::badbit);
-  EXPECT_FALSE(Grid{{{1}}, 0}.Format(out, {}).has_value());
+  const Grid g{{{1}}, 0};
+  EXPECT_FALSE(g.Format(out, {}).has_value());
 }
 
 TEST(QMKParse, Failures) {
