@@ -132,8 +132,9 @@ TEST(BoardTable, ZSAShapesAgreeWithTheirMaps) {
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->Rows(), w.rows);
     EXPECT_EQ(m->Columns(), w.cols);
-    EXPECT_EQ(static_cast<int>(m->LEDs().size()), w.leds);
-    EXPECT_EQ(std::set<int64_t>(m->LEDs().begin(), m->LEDs().end()).size(), size_t(w.leds));
+    const auto leds = m->LEDs();
+    EXPECT_EQ(static_cast<int>(leds.size()), w.leds);
+    EXPECT_EQ(std::set<int64_t>(leds.begin(), leds.end()).size(), size_t(w.leds));
     EXPECT_EQ(s.Name, w.name);
     EXPECT_EQ(s.LEDs, w.leds);
     EXPECT_EQ(s.Width, w.width);
@@ -187,8 +188,12 @@ TEST(BoardTable, TellingRows) {
       if (k.Row >= 0) lowestOnGrid = std::max(lowestOnGrid, k.Y);
     }
     for (const auto& k : s.Keys) {
-      if (k.Row < 0) EXPECT_GT(k.Y, lowestOnGrid - 1) << id;
-      if (k.LED < 0) EXPECT_EQ(k.Row, -1) << id;
+      if (k.Row < 0) {
+        EXPECT_GT(k.Y, lowestOnGrid - 1) << id;
+      }
+      if (k.LED < 0) {
+        EXPECT_EQ(k.Row, -1) << id;
+      }
     }
   }
 
@@ -204,7 +209,8 @@ TEST(BoardTable, TellingRows) {
     EXPECT_EQ(k->H, 1.5);
     EXPECT_EQ(k->Y, 5.5);
   }
-  const auto* bar = keyWithLED(internal::Shape("planck").first, 41);
+  const auto planck = internal::Shape("planck").first;
+  const auto* bar = keyWithLED(planck, 41);
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(*bar, (qmk::ShapeKey{5, 3, 2, 1, 3, 6, 41}));
   const auto voyager = internal::Shape("voyager").first;

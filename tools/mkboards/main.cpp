@@ -21,7 +21,7 @@
 #include "qmk/shape.h"
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using Json = nlohmann::json;
 
 namespace glintry::mkboards {
 namespace {
@@ -67,7 +67,8 @@ struct ZSABoard {
 
 // In the order of the library's shape table.
 const std::vector<ZSABoard> kZSA = {
-    {"moonlander", "Moonlander Mark I", "zsa/moonlander", "LAYOUT", "moonlander_leds.json"}  // its LED list is kept in C upstream,
+    // Upstream keeps the moonlander's LED list in C; the overlay holds it.
+    {"moonlander", "Moonlander Mark I", "zsa/moonlander", "LAYOUT", "moonlander_leds.json"},
     {"voyager", "Voyager", "zsa/voyager", "LAYOUT", ""},
     {"planck", "Planck EZ Glow", "zsa/planck_ez/glow", "LAYOUT_planck_1x2uC", ""},
 };
@@ -97,7 +98,7 @@ void writeFile(const fs::path& path, const std::string& text) {
 }
 
 // Objects merge key by key; any other value replaces what was there.
-void deepMerge(json& into, const json& from) {
+void deepMerge(Json& into, const Json& from) {
   if (into.is_object() && from.is_object()) {
     for (auto it = from.begin(); it != from.end(); ++it) deepMerge(into[it.key()], *it);
     return;
@@ -118,10 +119,10 @@ qmk::Keyboard definition(const fs::path& root, const std::string& path, const st
   }
   if (fs::exists(dir / "rgb_matrix.json")) files.push_back(dir / "rgb_matrix.json");
   files.insert(files.end(), extra.begin(), extra.end());
-  json merged = json::object();
+  Json merged = Json::object();
   for (const auto& f : files) {
     // One of the definitions carries // comments after its LED entries.
-    json part = json::parse(readFile(f), nullptr, false, true);
+    Json part = Json::parse(readFile(f), nullptr, false, true);
     if (part.is_discarded()) die("cannot parse " + f.string());
     deepMerge(merged, part);
   }
