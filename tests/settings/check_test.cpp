@@ -148,7 +148,9 @@ TEST(Check, FirstFailingPartAndRepair) {
     Settings mended = s;
     EXPECT_EQ(mended.Repair(), c.repaired) << c.what;
     EXPECT_TRUE(mended.Check()) << c.what;
-    if (c.repaired.empty()) EXPECT_EQ(mended, s) << c.what;
+    if (c.repaired.empty()) {
+      EXPECT_EQ(mended, s) << c.what;
+    }
   }
 }
 

@@ -161,7 +161,9 @@ TEST(Import, Forms) {
     auto got = Import(c.text, here());
     if (!c.want) {
       ASSERT_FALSE(got) << c.what;
-      if (!c.error.empty()) EXPECT_EQ(got.error().Message(), c.error) << c.what;
+      if (!c.error.empty()) {
+        EXPECT_EQ(got.error().Message(), c.error) << c.what;
+      }
       continue;
     }
     ASSERT_TRUE(got) << c.what << ": " << message(got);
