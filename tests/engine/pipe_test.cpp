@@ -149,7 +149,7 @@ TEST(Preview, RenderShowsHolesLitAndOffGridKeys) {
 }
 
 TEST(Preview, Equality) {
-  Preview a{.Rows = 1, .Cols = 2, .Keys = {"", "-"}, .Off = {{3, "#ffffff"}, {1, "#000000"}}, .Bands = {0.5}};
+  Preview a{.Rows = 1, .Cols = 2, .Keys = {"", "-"}, .Off = {{3, "#ffffff"}, {1, "#000000"}}, .Bands = {0.5}, .Alerts = {}};
   Preview b = a;
   b.Off.clear();
   b.Off[1] = "#000000";
