@@ -1,9 +1,91 @@
-// Engine mode: the lighting engine in this process, with the app's saved settings.
+// Engine mode: the lighting engine in this process, with the app's saved settings and without the app.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <memory>
 #include <ostream>
+#include <stop_token>
+#include <thread>
 
 #include "cli/frame.h"
+#include "cli/terminal.h"
+#include "engine/engine.h"
+#include "settings/file.h"
 
 namespace glintry::cli {
+namespace {
+
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h\n";
+constexpr int kPollMillis = 100;
+
+std::atomic<int> signalPipe{-1};
+
+extern "C" void onSignal(int) {
+  int fd = signalPipe.load();
+  if (fd >= 0) {
+    char b = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd, &b, 1);
+  }
+}
+
+// Ends `stop` when the process receives SIGINT or SIGTERM, until destroyed; the old handlers
+// come back then.
+class SignalStop {
+ public:
+  explicit SignalStop(std::stop_source stop) {
+    if (::pipe2(fds_.data(), O_CLOEXEC | O_NONBLOCK) != 0) return;
+    signalPipe.store(fds_[1]);
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &oldInt_);
+    sigaction(SIGTERM, &sa, &oldTerm_);
+    watcher_ = std::jthread([this, stop](std::stop_token quit) mutable {
+      while (!quit.stop_requested()) {
+        pollfd p{fds_[0], POLLIN, 0};
+        if (::poll(&p, 1, kPollMillis) > 0) {
+          stop.request_stop();
+          return;
+        }
+      }
+    });
+  }
+  ~SignalStop() {
+    if (fds_[0] < 0) return;
+    watcher_.request_stop();
+    watcher_.join();
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+    signalPipe.store(-1);
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  SignalStop(const SignalStop&) = delete;
+  SignalStop& operator=(const SignalStop&) = delete;
+
+ private:
+  std::array<int, 2> fds_{-1, -1};
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
+  std::jthread watcher_;
+};
+
+// Runs a function when it goes out of scope.
+template <class F>
+struct Defer {
+  F f;
+  ~Defer() { f(); }
+};
+template <class F>
+Defer(F) -> Defer<F>;
+
+}  // namespace
 
 Status RunEngine(Console& console, const std::vector<std::string>& args) {
   FlagSet set("glintry-pro engine", console.err);
@@ -16,9 +98,44 @@ Status RunEngine(Console& console, const std::vector<std::string>& args) {
   });
   // Flags come first here: the arguments are not reordered.
   TRY(set.Parse(args));
-  (void)preview;
-  (void)test;
-  return Fail(Error("the lighting engine is not part of this build yet"));
+
+  const std::string path = TRY(settings::Path());
+  settings::Loaded loaded = settings::Load(path);
+  if (loaded.error) return Fail(*loaded.error);
+
+  auto sink = std::make_shared<Terminal>(preview, console.out, console.err);
+  engine::Engine eng(loaded.settings.Keyboard(), sink);
+  eng.SetMaps(loaded.settings.Maps);
+  if (auto st = eng.Start(); !st) {
+    // The test music needs no audio: with -test a source that cannot be opened does not end
+    // engine mode (its failed step is already printed).
+    bool onlyAudio = test;
+    for (const auto& step : eng.Steps()) {
+      if (step.State == engine::Failed && step.ID != "audio") onlyAudio = false;
+    }
+    if (!onlyAudio) return st;
+  }
+  Defer quit{[&] { eng.Quit(); }};
+
+  std::stop_source stop;
+  std::optional<SignalStop> signals(std::in_place, stop);
+  Defer restore{[&] {
+    if (preview) {
+      console.out << kShowCursor;
+      console.out.flush();
+    }
+    signals.reset();
+  }};
+  if (preview) {
+    console.out << kHideCursor;
+    console.out.flush();
+  }
+  if (test) {
+    sink->done = [stop]() mutable { stop.request_stop(); };
+    TRY(eng.StartTest());
+  }
+  eng.Run(stop.get_token());
+  return {};
 }
 
 }  // namespace glintry::cli

@@ -2,7 +2,11 @@
 #include "cli/frame.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace glintry::cli {
@@ -65,9 +69,28 @@ TEST(Frame, EngineFlagsAreNotReordered) {
             "    \tdraw the bars in the terminal too\n"
             "  -test\n"
             "    \tplay the 30-second test signal instead of listening, then exit\n");
+}
+
+TEST(Frame, EngineModeStopsAtABrokenSettingsFile) {
+  // A broken file ends engine mode with its error before any keyboard is touched; a flag after a
+  // positional argument is not read, so it is not refused either.
+  auto dir = std::filesystem::temp_directory_path() / ("glintry-cli-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "glintry-pro");
+  std::ofstream(dir / "glintry-pro" / "settings.json") << "{\"equaliser\": {\"fps\": \"30\"}}";
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  std::string saved = old ? old : "";
+  ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   Captured d;
-  EXPECT_EQ(Main(d.console, {"engine", "x", "-bogus"}), 1) << "a flag after a positional argument is ignored";
-  EXPECT_EQ(d.err.str().find("not defined"), std::string::npos);
+  EXPECT_EQ(Main(d.console, {"engine", "x", "-bogus"}), 1);
+  EXPECT_EQ(d.err.str(), "glintry-pro: " + (dir / "glintry-pro" / "settings.json").string() +
+                             ": json: equaliser.fps: want a whole number, got text\n");
+  EXPECT_EQ(d.out.str(), "");
+  if (old) {
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Flags, ParsingForms) {
