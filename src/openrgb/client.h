@@ -58,6 +58,7 @@ class Client {
  private:
   friend Result<std::shared_ptr<Client>> Dial(std::string_view addr, const Waits& waits);
   friend class Device;
+  friend struct ClientTestPeer;  // tests look at the reply queue
 
   explicit Client(std::shared_ptr<State> st);
 
