@@ -222,6 +222,7 @@ TEST(Device, GoneControllerRestoresQuietly) {
   Rig r = open(kb);
   ASSERT_TRUE(r.dev);
   ASSERT_TRUE(r.dev->SetAll(kRed));
+  ASSERT_TRUE(r.sim->WaitReceived(2));
   r.sim->SetDevices({sim::Plain(6, "Mouse", 2)}, true);
   ASSERT_TRUE(eventually([&] { return ClientTestPeer::changed(*r.client); }));
   r.sim->ClearReceived();

@@ -130,6 +130,8 @@ void Server::serve(std::shared_ptr<Conn> c) {
     p.data.resize(length);
     if (!readFull(c->fd, p.data.data(), length)) break;
 
+    // Applied before it is recorded, so whoever sees the packet sees its effect.
+    apply(p);
     std::function<void(const Packet&)> recorder;
     std::function<std::optional<Bytes>(const Packet&)> replier;
     {
@@ -140,7 +142,6 @@ void Server::serve(std::shared_ptr<Conn> c) {
     }
     cv_.notify_all();
     if (recorder) recorder(p);
-    apply(p);
     if (p.id == requestProtocolVersion && opts_.protocol) {
       uint32_t theirs = p.data.size() >= 4 ? getU32(p.data.data()) : 0;
       c->version = std::min({theirs, *opts_.protocol, protocolVersion});
