@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -28,7 +29,21 @@ class Error {
     return e;
   }
 
+  // An error that carries a number, such as a child process's exit status.
+  static Error WithCode(std::string message, int code) {
+    Error e = Sentinel(std::move(message));
+    e.code_ = code;
+    return e;
+  }
+
   const std::string& Message() const { return message_; }
+  // The number of the first error in the chain that carries one.
+  std::optional<int> Code() const {
+    for (const Error* e = this; e != nullptr; e = e->cause_.get()) {
+      if (e->code_) return e->code_;
+    }
+    return std::nullopt;
+  }
   const Error* Unwrap() const { return cause_.get(); }
 
   // Whether this error or any error it wraps is the sentinel `target`.
@@ -47,6 +62,7 @@ class Error {
   std::string message_;
   std::shared_ptr<const Error> cause_;
   std::shared_ptr<const char> id_;
+  std::optional<int> code_;
 };
 
 template <class T>
@@ -58,16 +74,16 @@ inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std:
 }  // namespace glintry
 
 // Propagates the error of an expected; yields its value otherwise (GNU statement expression).
-#define TRY(expr)                                                           \
-  ({                                                                        \
-    auto&& try_result_ = (expr);                                            \
+#define TRY(expr)                                                             \
+  ({                                                                          \
+    auto&& try_result_ = (expr);                                              \
     if (!try_result_) return std::unexpected(std::move(try_result_).error()); \
-    std::move(try_result_).value();                                         \
+    std::move(try_result_).value();                                           \
   })
 
 // For expected<void, Error>: propagates the error, yields nothing.
-#define TRY_VOID(expr)                                                      \
-  do {                                                                      \
-    auto&& try_result_ = (expr);                                            \
+#define TRY_VOID(expr)                                                        \
+  do {                                                                        \
+    auto&& try_result_ = (expr);                                              \
     if (!try_result_) return std::unexpected(std::move(try_result_).error()); \
   } while (0)
