@@ -1,0 +1,198 @@
+// Tests of the Unicode text helpers: decoding, properties, trimming, splitting and case.
+#include "base/unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace glintry::text {
+namespace {
+
+struct DecodeCase {
+  std::string in;
+  char32_t rune;
+  size_t size;
+};
+
+TEST(Unicode, DecodeRuneFollowsStrictUTF8) {
+  const DecodeCase cases[] = {
+      {"a", U'a', 1},
+      {"\xC3\xA4", U'ä', 2},
+      {"\xE2\x82\xAC", U'€', 3},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+      {"\xEF\xBF\xBD", 0xFFFD, 3},  // a real replacement character
+      {"\x80", 0xFFFD, 1},          // lone continuation byte
+      {"\xC0\x80", 0xFFFD, 1},      // overlong NUL
+      {"\xC1\xBF", 0xFFFD, 1},      // overlong
+      {"\xE0\x80\xAF", 0xFFFD, 1},  // overlong three-byte form
+      {"\xF0\x80\x80\xAF", 0xFFFD, 1},
+      {"\xED\xA0\x80", 0xFFFD, 1},      // surrogate U+D800
+      {"\xED\xBF\xBF", 0xFFFD, 1},      // surrogate U+DFFF
+      {"\xF4\x90\x80\x80", 0xFFFD, 1},  // past U+10FFFF
+      {"\xF5\x80\x80\x80", 0xFFFD, 1},
+      {"\xFF", 0xFFFD, 1},
+      {"\xC3", 0xFFFD, 1},  // cut short
+      {"\xE2\x82", 0xFFFD, 1},
+      {"\xE2\x82x", 0xFFFD, 1},  // bad continuation
+  };
+  for (const auto& c : cases) {
+    size_t size = 0;
+    EXPECT_EQ(DecodeRune(c.in, 0, size), c.rune) << testing::PrintToString(c.in);
+    EXPECT_EQ(size, c.size) << testing::PrintToString(c.in);
+  }
+  size_t size = 0;
+  EXPECT_EQ(DecodeRune("x\xC3\xA4", 1, size), U'ä');
+  EXPECT_EQ(size, 2u);
+}
+
+TEST(Unicode, AppendRuneRoundTripsAndReplacesInvalid) {
+  for (char32_t r : {char32_t(0), char32_t(0x7F), char32_t(0x80), char32_t(0x7FF), char32_t(0x800),
+                     char32_t(0xFFFF), char32_t(0x10000), char32_t(0x10FFFF)}) {
+    std::string s;
+    AppendRune(s, r);
+    size_t size = 0;
+    EXPECT_EQ(DecodeRune(s, 0, size), r);
+    EXPECT_EQ(size, s.size());
+  }
+  for (char32_t r : {char32_t(0xD800), char32_t(0xDFFF), char32_t(0x110000), char32_t(0xFFFFFFFF)}) {
+    std::string s;
+    AppendRune(s, r);
+    EXPECT_EQ(s, "\xEF\xBF\xBD");
+  }
+}
+
+TEST(Unicode, ValidityAndCounting) {
+  struct Case {
+    std::string in;
+    bool valid;
+    size_t runes;
+  };
+  const Case cases[] = {
+      {"", true, 0},
+      {"abc", true, 3},
+      {"straße", true, 6},
+      {"\xEF\xBF\xBD", true, 1},
+      {"a\xFFz", false, 3},
+      {"\xE2\x82", false, 2},  // each byte of a cut sequence counts
+      {"\xED\xA0\x80", false, 3},
+      {"日本語", true, 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ValidUTF8(c.in), c.valid) << testing::PrintToString(c.in);
+    EXPECT_EQ(RuneCount(c.in), c.runes) << testing::PrintToString(c.in);
+  }
+}
+
+TEST(Unicode, Properties) {
+  struct Case {
+    char32_t r;
+    bool space, letter, digit, print;
+  };
+  const Case cases[] = {
+      {U' ', true, false, false, true},       {U'\t', true, false, false, false},
+      {U'\n', true, false, false, false},     {0x85, true, false, false, false},  // next line
+      {0xA0, true, false, false, false},     // no-break space: white space, not printable
+      {0x3000, true, false, false, false},   // ideographic space
+      {0x2028, true, false, false, false},   // line separator
+      {0x200B, false, false, false, false},  // zero width space is no white space
+      {U'a', false, true, false, true},       {U'Ä', false, true, false, true},
+      {U'ʰ', false, true, false, true},  // modifier letter
+      {U'中', false, true, false, true},      {U'7', false, false, true, true},
+      {0x0663, false, false, true, true},   // Arabic-Indic three
+      {U'²', false, false, false, true},    // No, not Nd
+      {U'Ⅻ', false, false, false, true},    // Nl
+      {0x0301, false, false, false, true},  // combining acute
+      {U'!', false, false, false, true},      {U'€', false, false, false, true},
+      {0x00AD, false, false, false, false},  // soft hyphen, Cf
+      {0xE000, false, false, false, false},  // private use
+      {0x0378, false, false, false, false},  // unassigned
+      {0x110000, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsSpace(c.r), c.space) << std::hex << uint32_t(c.r);
+    EXPECT_EQ(IsLetter(c.r), c.letter) << std::hex << uint32_t(c.r);
+    EXPECT_EQ(IsDigit(c.r), c.digit) << std::hex << uint32_t(c.r);
+    EXPECT_EQ(IsPrint(c.r), c.print) << std::hex << uint32_t(c.r);
+  }
+}
+
+TEST(Unicode, TrimSpace) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\n", ""},
+      {"\t a b \r\n", "a b"},
+      {"\u00A0x\u00A0", "x"},
+      {"\u3000日本\u3000", "日本"},
+      {"\u200Bx", "\u200Bx"},  // not white space
+      {"\xFF x \xFF", "\xFF x \xFF"},
+      {" \xC3 ", "\xC3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << testing::PrintToString(c.in);
+}
+
+TEST(Unicode, Fields) {
+  struct Case {
+    std::string in;
+    std::vector<std::string_view> want;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"a", {"a"}},
+      {"  a\tb  c ", {"a", "b", "c"}},
+      {"1\u00A02\u30003\v4\f5", {"1", "2", "3", "4", "5"}},
+      {"x\u2003\u2003y", {"x", "y"}},
+      {"a|b -", {"a|b", "-"}},
+      {"\xFF \xE2\x82", {"\xFF", "\xE2\x82"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Fields(c.in), c.want) << testing::PrintToString(c.in);
+}
+
+TEST(Unicode, LowerAndFold) {
+  struct Case {
+    std::string in, lower, fold;
+  };
+  const Case cases[] = {
+      {"ABC xyz", "abc xyz", "abc xyz"},
+      {"ÄÖÜ", "äöü", "äöü"},
+      {"ΣΟΦΟΣ", "σοφοσ", "σοφοσ"},  // simple mapping: no final sigma
+      {"ς", "ς", "σ"},              // final sigma folds to sigma
+      {"\u212A", "k", "k"},         // Kelvin sign
+      {"\u2126", "ω", "ω"},         // Ohm sign
+      {"ß", "ß", "ß"},              // simple folding keeps ß
+      {"\u1E9E", "ß", "ß"},         // capital sharp s
+      {"\u0130", "i", "\u0130"},    // dotted capital I: lower is i, simple fold keeps it
+      {"Moon Lander", "moon lander", "moon lander"},
+      {"a\xFFZ", "a\uFFFDz", "a\uFFFDz"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToLower(c.in), c.lower) << c.in;
+    EXPECT_EQ(FoldCase(c.in), c.fold) << c.in;
+  }
+}
+
+TEST(Unicode, EqualFold) {
+  struct Case {
+    std::string a, b;
+    bool want;
+  };
+  const Case cases[] = {
+      {"", "", true},         {"Go", "GO", true},           {"k", "\u212A", true},
+      {"K", "\u212A", true},  {"äöü", "ÄÖÜ", true},         {"σ", "ς", true},
+      {"Σ", "ς", true},       {"straße", "STRASSE", false}, {"straße", "STRAẞE", true},
+      {"abc", "abcd", false}, {"abcd", "abc", false},       {"i", "\u0130", false},
+      {"a", "b", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EqualFold(c.a, c.b), c.want) << c.a << " vs " << c.b;
+    EXPECT_EQ(EqualFold(c.b, c.a), c.want) << c.b << " vs " << c.a;
+  }
+}
+
+}  // namespace
+}  // namespace glintry::text
