@@ -173,8 +173,7 @@ Status Board::Flush() {
     params.reserve(1 + count * 4);
     params.push_back(static_cast<uint8_t>(count));
     for (size_t i = from; i < from + count; ++i) {
-      params.insert(params.end(),
-                    {static_cast<uint8_t>(leds[i].n), leds[i].c.R, leds[i].c.G, leds[i].c.B});
+      params.insert(params.end(), {static_cast<uint8_t>(leds[i].n), leds[i].c.R, leds[i].c.G, leds[i].c.B});
     }
     TRY_VOID(state_->send(kCmdSetRGBLEDs, params));
   }

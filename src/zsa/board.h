@@ -25,10 +25,10 @@ namespace glintry::zsa {
 inline constexpr uint16_t kVendorID = 0x3297;
 inline constexpr uint16_t kUsagePage = 0xFF60;
 inline constexpr uint16_t kUsage = 0x61;
-inline constexpr size_t kPacket = 32;      // bytes of an input report
-inline constexpr size_t kReport = 33;      // bytes of an output report: report id 0, command, 31 parameters
-inline constexpr size_t kBatch = 7;        // LEDs per batch command
-inline constexpr uint8_t kBatchFrom = 6;   // first protocol version that takes batches
+inline constexpr size_t kPacket = 32;     // bytes of an input report
+inline constexpr size_t kReport = 33;     // bytes of an output report: report id 0, command, 31 parameters
+inline constexpr size_t kBatch = 7;       // LEDs per batch command
+inline constexpr uint8_t kBatchFrom = 6;  // first protocol version that takes batches
 inline constexpr auto kProbe = std::chrono::milliseconds(300);  // wait for the protocol version
 // LED numbers travel as one byte; larger or negative numbers would reach another LED.
 inline constexpr int64_t kLEDLimit = 256;

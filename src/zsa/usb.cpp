@@ -108,8 +108,8 @@ std::string BoardName(std::string_view product) {
 
 Error OpenFailure(std::string_view path, int err, std::string_view hidMessage) {
   if (err == EACCES || err == EPERM) {
-    return Errorf("no permission to use %s: install ZSA's udev rule %s in %s, then replug the keyboard",
-                  path, kUdevRule, kUdevRuleFile);
+    return Errorf("no permission to use %s: install ZSA's udev rule %s in %s, then replug the keyboard", path,
+                  kUdevRule, kUdevRuleFile);
   }
   if (!hidMessage.empty()) return Error(std::string(hidMessage));
   if (err != 0) return Error(std::strerror(err));

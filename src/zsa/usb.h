@@ -32,8 +32,7 @@ std::string BoardName(std::string_view product);
 Error OpenFailure(std::string_view path, int err, std::string_view hidMessage);
 
 // The rule that lets the logged-in user open ZSA keyboards, and where it goes.
-inline constexpr std::string_view kUdevRule =
-    R"(KERNEL=="hidraw*", ATTRS{idVendor}=="3297", TAG+="uaccess")";
+inline constexpr std::string_view kUdevRule = R"(KERNEL=="hidraw*", ATTRS{idVendor}=="3297", TAG+="uaccess")";
 inline constexpr std::string_view kUdevRuleFile = "/etc/udev/rules.d/50-zsa.rules";
 
 }  // namespace glintry::zsa
