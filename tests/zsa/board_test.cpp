@@ -43,10 +43,9 @@ class Keys {
   };
   Board::KeyFn fn() {
     return [this](int row, int column, bool down) {
-      {
-        std::lock_guard lock(mu_);
-        calls_.push_back({row, column, down});
-      }
+      // Notified under the lock: the waiter may destroy this object as soon as it returns.
+      std::lock_guard lock(mu_);
+      calls_.push_back({row, column, down});
       cv_.notify_all();
     };
   }
