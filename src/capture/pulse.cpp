@@ -184,6 +184,32 @@ class PulseSource final : public Source {
     int code = 0;
   };
   std::optional<Failure> Open(std::string_view device) {
+    auto failure = open(device);
+    // The deadline ends here, and the loop is left unlocked whatever happened.
+    conn_.Disarm();
+    conn_.Unlock();
+    return failure;
+  }
+
+  int Rate() const override { return rate_; }
+
+  void Close() override {
+    std::lock_guard lock(closeMu_);
+    if (conn_.loop() == nullptr) return;
+    conn_.Lock();
+    if (stream_ != nullptr) {
+      pa_stream_set_read_callback(stream_, nullptr, nullptr);
+      pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+      stream_ = nullptr;
+    }
+    conn_.Close();
+  }
+
+ private:
+  // Open's work; returns with the loop locked once the connection was made.
+  std::optional<Failure> open(std::string_view device) {
     auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
     if (int code = conn_.Connect(deadline)) return Failure{Failure::Part::kServer, code};
     std::string target = kSystemOutput;
@@ -226,28 +252,9 @@ class PulseSource final : public Source {
     if (const pa_sample_spec* got = pa_stream_get_sample_spec(stream_); got != nullptr) {
       rate_ = static_cast<int>(got->rate);
     }
-    conn_.Disarm();
-    conn_.Unlock();
     return std::nullopt;
   }
 
-  int Rate() const override { return rate_; }
-
-  void Close() override {
-    std::lock_guard lock(closeMu_);
-    if (conn_.loop() == nullptr) return;
-    conn_.Lock();
-    if (stream_ != nullptr) {
-      pa_stream_set_read_callback(stream_, nullptr, nullptr);
-      pa_stream_set_state_callback(stream_, nullptr, nullptr);
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-      stream_ = nullptr;
-    }
-    conn_.Close();
-  }
-
- private:
   // Runs on the loop's thread with the loop locked: hands each fragment over, mixed to mono.
   static void onRead(pa_stream* s, size_t, void* data) {
     auto* self = static_cast<PulseSource*>(data);
