@@ -255,5 +255,17 @@ TEST(CaptureNoServer, GivesUpOnASilentServer) {
   std::filesystem::remove_all(folder);
 }
 
+TEST(CaptureNoOutput, SystemOutputNeedsADefaultOutput) {
+  auto daemon = PulseDaemon::Start({});
+  if (!daemon) GTEST_SKIP() << "no private PulseAudio daemon could start: " << daemon.error().Message();
+  (*daemon)->Use();
+  auto system = Start("", [](std::span<const float>) {});
+  ASSERT_FALSE(system);
+  EXPECT_EQ(system.error().Message(), "system audio: finding the default output (No such entity)");
+  auto devices = Devices();
+  ASSERT_TRUE(devices) << devices.error().Message();
+  EXPECT_TRUE(devices->empty());
+}
+
 }  // namespace
 }  // namespace glintry::capture
