@@ -75,22 +75,42 @@ Status initHid() {
   return {};
 }
 
-std::vector<HidInfo> enumerate() {
-  std::vector<HidInfo> out;
-  hid_device_info* list = hid_enumerate(kVendorID, 0);
-  for (hid_device_info* d = list; d != nullptr; d = d->next) {
-    out.push_back(HidInfo{
-        .path = d->path == nullptr ? "" : d->path,
-        .vendorID = d->vendor_id,
-        .productID = d->product_id,
-        .usagePage = d->usage_page,
-        .usage = d->usage,
-        .product = utf8(d->product_string),
-    });
+// The hidapi library itself (hidraw backend).
+class Hidapi final : public HidLayer {
+ public:
+  Result<std::vector<HidInfo>> Enumerate() override {
+    TRY_VOID(initHid());
+    std::vector<HidInfo> out;
+    hid_device_info* list = hid_enumerate(kVendorID, 0);
+    for (hid_device_info* d = list; d != nullptr; d = d->next) {
+      out.push_back(HidInfo{
+          .path = d->path == nullptr ? "" : d->path,
+          .vendorID = d->vendor_id,
+          .productID = d->product_id,
+          .usagePage = d->usage_page,
+          .usage = d->usage,
+          .product = utf8(d->product_string),
+      });
+    }
+    hid_free_enumeration(list);
+    return out;
   }
-  hid_free_enumeration(list);
-  return out;
-}
+
+  Result<std::unique_ptr<Stream>> OpenPath(const std::string& path) override {
+    hid_device* dev = hid_open_path(path.c_str());
+    if (dev != nullptr) return std::make_unique<HidStream>(dev);
+    std::string message = hidMessage(nullptr);
+    // hidapi keeps errno only inside its message text; ask the node itself why it won't open.
+    int err = 0;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      err = errno;
+    } else {
+      ::close(fd);
+    }
+    return Fail(OpenFailure(path, err, message));
+  }
+};
 
 }  // namespace
 
@@ -116,25 +136,18 @@ Error OpenFailure(std::string_view path, int err, std::string_view hidMessage) {
   return Errorf("can't open %s", path);
 }
 
-Result<std::unique_ptr<Board>> Open() {
-  TRY_VOID(initHid());
-  std::vector<HidInfo> devices = enumerate();
+Result<std::unique_ptr<Board>> OpenWith(HidLayer& hid) {
+  std::vector<HidInfo> devices = TRY(hid.Enumerate());
   const HidInfo* chosen = Choose(devices);
   if (chosen == nullptr) return Fail(Errorf("no ZSA keyboard found over USB"));
-  hid_device* dev = hid_open_path(chosen->path.c_str());
-  if (dev == nullptr) {
-    std::string message = hidMessage(nullptr);
-    // hidapi keeps errno only in its message text; ask the node itself why it won't open.
-    int err = 0;
-    int fd = ::open(chosen->path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-      err = errno;
-    } else {
-      ::close(fd);
-    }
-    return Fail(Errorf("opening %s: %w", chosen->product, OpenFailure(chosen->path, err, message)));
-  }
-  return New(std::make_unique<HidStream>(dev), BoardName(chosen->product));
+  auto stream = hid.OpenPath(chosen->path);
+  if (!stream) return Fail(Errorf("opening %s: %w", chosen->product, stream.error()));
+  return New(std::move(*stream), BoardName(chosen->product));
+}
+
+Result<std::unique_ptr<Board>> Open() {
+  Hidapi hid;
+  return OpenWith(hid);
 }
 
 }  // namespace glintry::zsa

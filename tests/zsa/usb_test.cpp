@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
 
+#include "fake_stream.h"
 #include "zsa/board.h"
 
 namespace glintry::zsa {
@@ -70,6 +72,69 @@ TEST(ZSAOpenFailure, NamesTheUdevRuleWhenPermissionIsMissing) {
   EXPECT_EQ(OpenFailure("/dev/hidraw3", ENODEV, "").Message(), "No such device");
   EXPECT_EQ(OpenFailure("/dev/hidraw3", 0, "").Message(), "can't open /dev/hidraw3");
   EXPECT_EQ(busy.Message().find("udev"), std::string::npos);
+}
+
+// A HID library with scripted interfaces; opening a path listed in `refuse` fails with its errno.
+class FakeHid final : public HidLayer {
+ public:
+  std::vector<HidInfo> devices;
+  std::map<std::string, int> refuse;
+  std::vector<std::string> opened;
+  std::shared_ptr<testing::Script> script = std::make_shared<testing::Script>();
+
+  Result<std::vector<HidInfo>> Enumerate() override { return devices; }
+  Result<std::unique_ptr<Stream>> OpenPath(const std::string& path) override {
+    opened.push_back(path);
+    if (auto it = refuse.find(path); it != refuse.end()) {
+      return Fail(OpenFailure(path, it->second, ""));
+    }
+    return std::make_unique<testing::FakeStream>(script);
+  }
+};
+
+TEST(ZSAOpenWith, OpensTheFirstRawInterfaceUnderItsBoardName) {
+  FakeHid hid;
+  hid.devices = {{"/dev/hidraw0", 0x3297, 0x1977, 0x0001, 0x06, "ZSA Technology Labs Voyager"},
+                 {"/dev/hidraw1", 0x3297, 0x1977, 0xFF60, 0x61, "ZSA Technology Labs Voyager"},
+                 {"/dev/hidraw2", 0x3297, 0x1969, 0xFF60, 0x61, "ZSA Technology Labs Moonlander Mark I"}};
+  hid.script->AnswerVersion(6);
+  auto board = OpenWith(hid);
+  ASSERT_TRUE(board) << board.error().Message();
+  EXPECT_EQ((*board)->Name(), "Voyager");
+  EXPECT_EQ((*board)->Protocol(), 6);
+  EXPECT_EQ(hid.opened, std::vector<std::string>{"/dev/hidraw1"});
+}
+
+TEST(ZSAOpenWith, APermissionFailureNamesTheUdevRuleAndTriesNoOtherBoard) {
+  FakeHid hid;
+  hid.devices = {{"/dev/hidraw1", 0x3297, 0x1977, 0xFF60, 0x61, "ZSA Technology Labs Voyager"},
+                 {"/dev/hidraw2", 0x3297, 0x1969, 0xFF60, 0x61, "ZSA Technology Labs Moonlander Mark I"}};
+  hid.refuse["/dev/hidraw1"] = EACCES;
+  auto board = OpenWith(hid);
+  ASSERT_FALSE(board);
+  EXPECT_EQ(board.error().Message(),
+            "opening ZSA Technology Labs Voyager: no permission to use /dev/hidraw1: install ZSA's udev rule "
+            "KERNEL==\"hidraw*\", ATTRS{idVendor}==\"3297\", TAG+=\"uaccess\" in "
+            "/etc/udev/rules.d/50-zsa.rules, then replug the keyboard");
+  ASSERT_NE(board.error().Unwrap(), nullptr);
+  EXPECT_EQ(hid.opened, std::vector<std::string>{"/dev/hidraw1"});
+}
+
+TEST(ZSAOpenWith, FailsWhenNoInterfaceMatchesOrPairingFails) {
+  FakeHid none;
+  none.devices = {{"/dev/hidraw0", 0x3297, 0x1977, 0x0001, 0x06, "ZSA Technology Labs Voyager"}};
+  auto board = OpenWith(none);
+  ASSERT_FALSE(board);
+  EXPECT_EQ(board.error().Message(), "no ZSA keyboard found over USB");
+  EXPECT_TRUE(none.opened.empty());
+
+  FakeHid broken;
+  broken.devices = {{"/dev/hidraw1", 0x3297, 0x1977, 0xFF60, 0x61, "Voyager"}};
+  broken.script->FailWritesAfter(0, Error("write: no such device"));
+  board = OpenWith(broken);
+  ASSERT_FALSE(board);
+  EXPECT_EQ(board.error().Message(), "write: no such device");
+  EXPECT_TRUE(broken.script->Closed());
 }
 
 // Without a ZSA board attached (CI), Open reports that none was found.
