@@ -1,0 +1,59 @@
+// The test music: 30 seconds of synthetic music from a fixed score, made sample by sample so that
+// every band of the equaliser moves and then falls back.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace glintry::testsignal {
+
+struct Part {
+  std::string_view Name;
+  std::chrono::nanoseconds Start;
+  std::chrono::nanoseconds End;
+};
+
+using std::chrono_literals::operator""s;
+
+inline constexpr std::array<Part, 5> Parts = {{
+    {"Arpeggio, low to high", 0s, 8s},
+    {"Build-up", 8s, 16s},
+    {"Full mix", 16s, 24s},
+    {"Outro", 24s, 27s},
+    {"Silence", 27s, 30s},
+}};
+
+// The end of the last part.
+inline constexpr std::chrono::nanoseconds Length = Parts.back().End;
+
+// The first part whose end lies after `seconds`; the last part from the end on.
+const Part& PartAt(double seconds);
+
+class Signal {
+ public:
+  explicit Signal(double rate) : rate_(rate) {}
+
+  // The next sample, from -1 to 1.
+  float Sample();
+  // Fills `out` with the next samples.
+  void Fill(std::span<float> out) {
+    for (float& s : out) s = Sample();
+  }
+  int64_t Count() const { return n_; }
+
+ private:
+  double noise(double cutoff);
+  double drums(double t, bool snare);
+  double intro(double t);
+
+  double rate_;
+  int64_t n_ = 0;
+  uint32_t rng_ = 2463534242u;  // the usual starting state of this xorshift generator
+  double hat_ = 0;
+  double white_ = 0;  // the last white-noise draw
+};
+
+}  // namespace glintry::testsignal
