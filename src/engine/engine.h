@@ -29,8 +29,11 @@
 #include "base/json.h"
 #include "engine/devices.h"
 #include "engine/preview.h"
+#include "keysel/keysel.h"
 #include "layout/grid.h"
 #include "layout/map.h"
+#include "openrgb/controller.h"
+#include "qmk/shape.h"
 #include "settings/settings.h"
 
 namespace glintry::engine {
@@ -78,12 +81,19 @@ struct Layout {
   int64_t Rows = 0;
   int64_t Cols = 0;
   std::vector<int64_t> LEDs;
+  std::optional<qmk::Shape> Shape;  // the key geometry that fits the map
+  std::vector<keysel::Off> Off;     // keys off the grid, each with its nearest grid key
 };
 
 constexpr auto JsonFields(std::type_identity<Layout>) {
   using L = Layout;
-  return std::tuple{json::F("name", &L::Name), json::F("source", &L::Source), json::F("rows", &L::Rows),
-                    json::F("cols", &L::Cols), json::F("leds", &L::LEDs)};
+  return std::tuple{json::F("name", &L::Name),
+                    json::F("source", &L::Source),
+                    json::F("rows", &L::Rows),
+                    json::F("cols", &L::Cols),
+                    json::F("leds", &L::LEDs),
+                    json::F("shape", &L::Shape, json::kOmitEmpty),
+                    json::F("off", &L::Off, json::kOmitEmpty)};
 }
 
 // Progress of the test music.
@@ -157,6 +167,8 @@ struct Found {
   std::string via{};    // "usb" or "openrgb"
   std::string speed{};  // how colours travel to a ZSA board
   int64_t proto = 0;    // the ZSA firmware's protocol version
+  // The OpenRGB controller as the device was opened; none for a ZSA board.
+  std::shared_ptr<const openrgb::Controller> ctl{};
 };
 
 // A keyboard search: what it found and the keyboard step to report.
