@@ -119,18 +119,22 @@ inline Result<std::unique_ptr<zsa::Board>> scriptedBoard(std::shared_ptr<zsa::te
 // Equaliser settings as the settings file holds them by default.
 inline settings::Equaliser defaultEqualiser() { return settings::Default().Equaliser; }
 
-// An audio source that plays a loud 440 Hz tone into the callback every 10 ms until closed.
+// An audio source that plays a 440 Hz tone into the callback every 10 ms until closed. Its loudness
+// swells and fades twice a second, so the bars keep changing and every frame differs.
 class Tone : public AudioSource {
  public:
   static constexpr int kRate = 48000;
+  static constexpr double kHz = 440;
+  static constexpr double kSwellHz = 2;
   explicit Tone(SampleFn fn)
       : task_([fn = std::move(fn)](std::stop_token stop) {
           std::vector<float> block(kRate / 100);
           int64_t at = 0;
           while (!stop.stop_requested()) {
             for (auto& v : block) {
-              v = static_cast<float>(
-                  0.8 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(at++) / kRate));
+              const double t = static_cast<double>(at++) / kRate;
+              const double loud = 0.45 + 0.45 * std::sin(2 * std::numbers::pi * kSwellHz * t);
+              v = static_cast<float>(loud * std::sin(2 * std::numbers::pi * kHz * t));
             }
             fn(block);
             std::this_thread::sleep_for(10ms);
