@@ -3,9 +3,9 @@
 
 #include "base/format.h"
 #include "base/log.h"
-#include "engine/maps.h"
 #include "engine/engine.h"
 #include "engine/internal.h"
+#include "engine/maps.h"
 
 namespace glintry::engine {
 

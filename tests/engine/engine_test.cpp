@@ -161,9 +161,10 @@ std::vector<std::pair<std::string, std::string>> states(const std::vector<engine
 
 TEST(Engine, NewEngineHasFourPendingSteps) {
   Engine e(defaults(), nullptr);
-  EXPECT_EQ(json::Write(e.Steps()),
-            R"([{"id":"keyboard","label":"Keyboard","state":"pending"},{"id":"map","label":"Map","state":"pending"},)"
-            R"({"id":"audio","label":"Audio","state":"pending"},{"id":"mode","label":"Equaliser","state":"pending"}])");
+  EXPECT_EQ(
+      json::Write(e.Steps()),
+      R"([{"id":"keyboard","label":"Keyboard","state":"pending"},{"id":"map","label":"Map","state":"pending"},)"
+      R"({"id":"audio","label":"Audio","state":"pending"},{"id":"mode","label":"Equaliser","state":"pending"}])");
   EXPECT_EQ(json::Write(e.Layout()), R"({"name":"","source":"","rows":0,"cols":0,"leds":[]})");
 }
 
@@ -173,12 +174,12 @@ TEST(Engine, StartWithTheFake) {
   auto fake = e.UseFake("");
   ASSERT_TRUE(e.Start());
   EXPECT_EQ(states(ev->Steps()), (std::vector<std::pair<std::string, std::string>>{{"keyboard", "running"},
-                                                                                    {"keyboard", "done"},
-                                                                                    {"map", "running"},
-                                                                                    {"map", "done"},
-                                                                                    {"audio", "running"},
-                                                                                    {"audio", "done"},
-                                                                                    {"mode", "done"}}));
+                                                                                   {"keyboard", "done"},
+                                                                                   {"map", "running"},
+                                                                                   {"map", "done"},
+                                                                                   {"audio", "running"},
+                                                                                   {"audio", "done"},
+                                                                                   {"mode", "done"}}));
   EXPECT_EQ(json::Write(e.Steps()),
             R"([{"id":"keyboard","label":"Keyboard","state":"done","detail":"Moonlander Mark I · USB"},)"
             R"({"id":"map","label":"Map","state":"done","detail":"Built-in · 14 × 7"},)"
@@ -243,7 +244,10 @@ TEST(Engine, StartFailures) {
     std::string failedStep, err, fix;
   };
   const Case cases[] = {
-      {"nosuch", {"#00ff00"}, "map", R"(no map for "nosuch" (have [moonlander planck voyager]; or pass -map FILE))",
+      {"nosuch",
+       {"#00ff00"},
+       "map",
+       R"(no map for "nosuch" (have [moonlander planck voyager]; or pass -map FILE))",
        "Choose a map in Settings, Keys, or retry once the keyboard is connected."},
       {"", {"bad"}, "mode", R"(colour "bad": want #rrggbb)", "Check the equaliser's settings."},
   };
@@ -319,8 +323,9 @@ TEST(Engine, ALostKeyboardIsReportedWithItsLabelAndFoundAgain) {
   EXPECT_EQ(sink->Take(), (std::vector<std::string>{"glintry-pro: lost the keyboard: device gone\n"}));
   auto steps = ev->Steps();
   ASSERT_EQ(steps.size(), 1u);
-  EXPECT_EQ(json::Write(steps[0]),
-            R"({"id":"keyboard","label":"Keyboard","state":"warning","detail":"Unplugged · reconnecting","reconnecting":true})");
+  EXPECT_EQ(
+      json::Write(steps[0]),
+      R"({"id":"keyboard","label":"Keyboard","state":"warning","detail":"Unplugged · reconnecting","reconnecting":true})");
   EXPECT_EQ(board->Closes(), 1);
   EXPECT_EQ(e.KeyboardName(), "Moonlander Mark I");
   // The watchdog takes a keyboard of the same name back in place, without a restart.
@@ -444,7 +449,8 @@ TEST(Engine, QuitHandsBackOrTriesOnceMore) {
   const Case cases[] = {
       {Back::kFound, "glintry-pro: handed back the keyboard lost before quitting\n"},
       {Back::kMissing,
-       "glintry-pro: the keyboard was lost before quitting; it shows its last frame until it's plugged in again\n"},
+       "glintry-pro: the keyboard was lost before quitting; it shows its last frame until it's plugged in "
+       "again\n"},
       {Back::kSlow, "glintry-pro: the keyboard lost before quitting didn't answer in time\n"},
   };
   for (const auto& c : cases) {
