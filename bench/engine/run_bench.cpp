@@ -32,7 +32,7 @@ void BM_Run(benchmark::State& state) {
     s.FPS = 60;
     engine::Engine e(s, std::make_shared<NoEvents>());
     auto fake = e.UseFake("");
-    if (!e.Start() || !e.StartTest()) {
+    if (!e.Start() || (state.range(0) == 1 && !e.StartTest())) {
       state.SkipWithError("start failed");
       return;
     }
@@ -47,6 +47,7 @@ void BM_Run(benchmark::State& state) {
     e.Quit();
   }
 }
-BENCHMARK(BM_Run)->Iterations(1)->Unit(benchmark::kSecond);
+// Argument 1 plays the test music; 0 leaves the engine silent (it hands the keyboard back).
+BENCHMARK(BM_Run)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
