@@ -62,7 +62,8 @@ class Client {
 
   explicit Client(std::shared_ptr<State> st);
 
-  Result<Bytes> request(uint32_t dev, uint32_t id, std::span<const uint8_t> data, std::chrono::milliseconds wait);
+  Result<Bytes> request(uint32_t dev, uint32_t id, std::span<const uint8_t> data,
+                        std::chrono::milliseconds wait);
   Status send(uint32_t dev, uint32_t id, std::span<const uint8_t> data);
 
   std::weak_ptr<Client> self_;
