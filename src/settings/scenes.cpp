@@ -10,9 +10,9 @@ namespace {
 // Stand-in for the scene catalogue until this package links it.
 const std::vector<std::string>& ids() {
   static const std::vector<std::string> list{
-      "rain",      "zen",   "autumn", "aurora",     "ocean",      "fireflies",     "snow",
-      "embers",    "breathing", "lava", "starfield", "code",       "sunrise",       "snake",
-      "pong",      "blocks", "rows-clock", "ring-clock", "spelled-clock", "binary-clock"};
+      "rain",   "zen",       "autumn",     "aurora",     "ocean",         "fireflies",   "snow",
+      "embers", "breathing", "lava",       "starfield",  "code",          "sunrise",     "snake",
+      "pong",   "blocks",    "rows-clock", "ring-clock", "spelled-clock", "binary-clock"};
   return list;
 }
 
