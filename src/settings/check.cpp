@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ambient/catalogue.h"
 #include "base/format.h"
 #include "rgb/colour.h"
 #include "settings/detail.h"
@@ -193,9 +194,9 @@ std::vector<part> parts() {
        }});
   t.push_back({"ambient scene",
                [](const Settings& s) -> Status {
-                 if (detail::knownScene(s.Ambient.Scene) || s.Ambient.Animation().second) return {};
+                 if (ambient::Known(s.Ambient.Scene) || s.Ambient.Animation().second) return {};
                  std::string ids;
-                 for (const auto& id : detail::sceneIDs()) {
+                 for (const auto& id : ambient::IDs()) {
                    if (!ids.empty()) ids += ", ";
                    ids += id;
                  }
