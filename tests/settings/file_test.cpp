@@ -174,8 +174,14 @@ TEST_F(SettingsFile, FailedRenameLeavesNoTemporaryFile) {
   writeAll(path / "keep", "kept");
   auto st = Save(path.string(), Default());
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().Message().starts_with("rename " + (dir_ / ".settings-").string()))
-      << st.error().Message();
+  // The temporary file was ".settings-" + digits + ".json" in the same folder.
+  std::string_view msg = st.error().Message();
+  const std::string head = "rename " + (dir_ / ".settings-").string();
+  ASSERT_TRUE(msg.starts_with(head)) << msg;
+  msg.remove_prefix(head.size());
+  size_t digits = msg.find_first_not_of("0123456789");
+  EXPECT_GT(digits, 0u) << msg;
+  EXPECT_TRUE(msg.substr(digits).starts_with(".json " + path.string() + ": ")) << msg;
   EXPECT_EQ(readAll(path / "keep"), "kept");
   EXPECT_EQ(strays(), std::vector<std::string>{"keep"});
 }
