@@ -266,6 +266,13 @@ TEST(Rules, ListLimitsAndDuplicates) {
   for (int i = 0; i < MaxRules; ++i) s.Alerts.push_back(GoodRule("r" + std::to_string(i)));
   EXPECT_TRUE(s.Check());
   s.Alerts.push_back(GoodRule("r50"));
+  {
+    Settings valid = s;
+    EXPECT_EQ(message(valid.Check()), "51 alert rules: there can be up to 50");
+    EXPECT_EQ(valid.Repair(), std::vector<std::string>{"alert rules"});
+    ASSERT_EQ(valid.Alerts.size(), 50u);
+    EXPECT_EQ(valid.Alerts.back().ID, "r49");
+  }
   s.Alerts[0].Source = "";  // the count is reported before any rule is tested
   EXPECT_EQ(message(s.Check()), "51 alert rules: there can be up to 50");
   EXPECT_EQ(s.Repair(), std::vector<std::string>{"alert rules"});
