@@ -27,8 +27,10 @@ void keepIf(std::vector<T>& list, F update) {
 }
 
 // Room for the moving things of a scene, reserved when it is made so that painting allocates
-// only when a board is unusually large.
+// only when a board is unusually large. Stars live longest (a slow one crosses the board in
+// about C seconds while a new one comes every 0.12 s), so they get more room.
 constexpr size_t kReserve = 64;
+constexpr size_t kStarReserve = 256;
 
 }  // namespace
 
@@ -376,7 +378,7 @@ std::unique_ptr<Scene> makeNature(std::string_view id, palette pal, Rand rnd) {
   }
   if (id == "starfield") {
     auto* s = new starfield;
-    s->stars.reserve(kReserve);
+    s->stars.reserve(kStarReserve);
     return withState(s);
   }
   if (id == "code") {
