@@ -41,6 +41,7 @@ RGB Frame::Colour(int64_t r, int64_t c) const { return board_.has(r, c) ? col_[i
 
 std::map<int64_t, RGB> Frame::LEDs(double brightness) const {
   std::map<int64_t, RGB> out;
+  brightness = finite(brightness);
   for (int64_t r = 0; r < board_.Rows(); ++r) {
     for (int64_t c = 0; c < cols_; ++c) {
       if (!board_.has(r, c)) continue;
