@@ -47,7 +47,7 @@ class Frame {
   const Board& board() const { return board_; }
 
   // Stores the colour and the level limited to 0..1 when (r, c) holds a key; otherwise nothing.
-  // A component or level that is not a finite number is stored as 0.
+  // A colour component that is not a finite number is stored as 0, and so is a NaN level.
   void Light(int64_t r, int64_t c, const RGB& colour, double level);
   // Light on every cell, row by row.
   void Fill(const RGB& colour, double level);
