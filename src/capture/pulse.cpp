@@ -40,8 +40,8 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
   ~Connection() { Close(); }
 
-  // Connects, waiting at most until `deadline` (kept for the waits that follow). Loop unlocked.
-  // Returns 0 or the library's error code; the connection stays locked after a 0.
+  // Connects, waiting at most until `deadline` (kept for the waits that follow). Returns 0 or
+  // the library's error code; from the moment the loop runs, it stays locked for the caller.
   int Connect(std::chrono::steady_clock::time_point deadline) {
     loop_ = pa_threaded_mainloop_new();
     if (loop_ == nullptr) return PA_ERR_INTERNAL;
@@ -177,8 +177,8 @@ class PulseSource final : public Source {
   explicit PulseSource(SampleFn fn) : fn_(std::move(fn)) { mono_.reserve(kMonoCapacity); }
   ~PulseSource() override { Close(); }
 
-  // Connects and starts capturing from `target`; on failure returns which part failed and the
-  // library's code, having undone what was made.
+  // Connects and starts capturing from `device` (the system output when empty); on failure
+  // returns which part failed and the library's code, and the caller closes the source.
   struct Failure {
     enum class Part { kServer, kListing, kNoMatch, kStream } part;
     int code = 0;

@@ -290,7 +290,8 @@ Status Client::send(uint32_t dev, uint32_t id, std::span<const uint8_t> data) {
 Result<std::shared_ptr<Client>> Dial(std::string_view addr, const Waits& waits) {
   int fd = TRY([&]() -> Result<int> {
     auto r = connectTCP(addr, waits.connect);
-    if (!r) return Fail(Errorf("openrgb %s: %w (is OpenRGB running with its SDK server on?)", addr, r.error()));
+    if (!r)
+      return Fail(Errorf("openrgb %s: %w (is OpenRGB running with its SDK server on?)", addr, r.error()));
     return r;
   }());
   std::shared_ptr<Client> c(new Client(std::make_shared<Client::State>(fd, std::string(addr), waits)));

@@ -25,16 +25,22 @@ inline const Error errNoReply = Error::Sentinel("openrgb: no reply");
 // An LED number outside the controller's LEDs.
 inline const Error ErrNoLED = Error::Sentinel("no such LED");
 
+// Giving up on the TCP connection.
+inline constexpr auto kConnectWait = std::chrono::milliseconds(3000);
+// Waiting for the answer to the protocol-version request; older servers never answer it.
+inline constexpr auto kVersionWait = std::chrono::milliseconds(1000);
+// Waiting for the answer to a controller count or data request.
+inline constexpr auto timeout = std::chrono::milliseconds(5000);
+// Writing one packet: a server that stops reading must not hold the connection's lock forever.
+inline constexpr auto kWriteWait = std::chrono::milliseconds(5000);
+
 // How long the client waits. Tests shorten them.
 struct Waits {
-  std::chrono::milliseconds connect{3000};  // the TCP connection
-  std::chrono::milliseconds version{1000};  // the answer to the protocol-version request
-  std::chrono::milliseconds reply{5000};    // the answer to a controller count or data request
-  // One packet's write: a server that stops reading must not hold the connection's lock forever.
-  std::chrono::milliseconds write{5000};
+  std::chrono::milliseconds connect = kConnectWait;
+  std::chrono::milliseconds version = kVersionWait;
+  std::chrono::milliseconds reply = timeout;
+  std::chrono::milliseconds write = kWriteWait;
 };
-
-inline constexpr auto timeout = std::chrono::milliseconds(5000);
 
 class Client {
  public:
@@ -62,7 +68,8 @@ class Client {
 
   explicit Client(std::shared_ptr<State> st);
 
-  Result<Bytes> request(uint32_t dev, uint32_t id, std::span<const uint8_t> data, std::chrono::milliseconds wait);
+  Result<Bytes> request(uint32_t dev, uint32_t id, std::span<const uint8_t> data,
+                        std::chrono::milliseconds wait);
   Status send(uint32_t dev, uint32_t id, std::span<const uint8_t> data);
 
   std::weak_ptr<Client> self_;

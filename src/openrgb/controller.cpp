@@ -22,7 +22,9 @@ class reader {
   uint32_t u32() { return take(4) ? getU32(b_.data() + off_ - 4) : 0; }
   int32_t i32() { return static_cast<int32_t>(u32()); }
   void skip(size_t n) { take(n); }
-  std::span<const uint8_t> bytes(size_t n) { return take(n) ? b_.subspan(off_ - n, n) : std::span<const uint8_t>{}; }
+  std::span<const uint8_t> bytes(size_t n) {
+    return take(n) ? b_.subspan(off_ - n, n) : std::span<const uint8_t>{};
+  }
   // A text: a 16-bit byte count and the bytes, trailing NULs cut.
   std::string str() {
     uint16_t n = u16();
@@ -93,7 +95,8 @@ Result<Controller> ParseController(std::span<const uint8_t> block, uint32_t vers
     uint16_t colours = r.u16();
     r.skip(size_t{colours} * kColourSize);
     if (r.failed()) return Fail(endsEarly());
-    m.raw_.assign(block.begin() + static_cast<ptrdiff_t>(from), block.begin() + static_cast<ptrdiff_t>(r.offset()));
+    m.raw_.assign(block.begin() + static_cast<ptrdiff_t>(from),
+                  block.begin() + static_cast<ptrdiff_t>(r.offset()));
     c.Modes.push_back(std::move(m));
   }
   uint16_t zones = r.u16();
@@ -182,7 +185,9 @@ Bytes Controller::Raw() const {
 }
 
 int same(const std::vector<Controller>& list, const Controller& ctl) {
-  auto looksAlike = [&](const Controller& c) { return c.Name == ctl.Name && c.LEDs.size() == ctl.LEDs.size(); };
+  auto looksAlike = [&](const Controller& c) {
+    return c.Name == ctl.Name && c.LEDs.size() == ctl.LEDs.size();
+  };
   for (size_t i = 0; i < list.size(); ++i) {
     const auto& c = list[i];
     if (looksAlike(c) && c.Serial == ctl.Serial && c.Location == ctl.Location) return static_cast<int>(i);

@@ -65,22 +65,24 @@ Status Device::Set(int64_t led, rgb::Colour colour) {
   return {};
 }
 
-Status Device::Flush() {
-  std::lock_guard lock(mu_);
+Status Device::flushLocked() {
   bool present = TRY(follow());
   if (!present || !dirty_) return {};
   dirty_ = false;
   return c_->send(ctl_.Index, updateLEDs, encodeColours(buf_));
 }
 
+Status Device::Flush() {
+  std::lock_guard lock(mu_);
+  return flushLocked();
+}
+
 Status Device::SetAll(rgb::Colour colour) {
-  {
-    std::lock_guard lock(mu_);
-    TRY_VOID(enterDirect());
-    std::fill(buf_.begin(), buf_.end(), colour);
-    dirty_ = true;
-  }
-  return Flush();
+  std::lock_guard lock(mu_);
+  TRY_VOID(enterDirect());
+  std::fill(buf_.begin(), buf_.end(), colour);
+  dirty_ = true;
+  return flushLocked();
 }
 
 Status Device::RestoreAll() {

@@ -57,8 +57,10 @@ class Device : public rgb::LEDs, public rgb::Flusher {
   friend class Client;
   Device(std::shared_ptr<Client> c, openrgb::Controller ctl);
 
+  // These run with mu_ held.
   Status enterDirect();
   Result<bool> follow();
+  Status flushLocked();
 
   std::shared_ptr<Client> c_;
   mutable std::mutex mu_;

@@ -38,7 +38,8 @@ TEST(Dial, AgreesTheVersionAndSendsExactPackets) {
   const Case cases[] = {{0, 0}, {1, 1}, {3, 1}, {4, 1}, {std::nullopt, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server ? std::to_string(*c.server) : "no answer");
-    auto s = startSim({sim::Plain(6, "Mouse", 2), sim::Keyboard104("Board")}, {.port = 0, .protocol = c.server});
+    auto s =
+        startSim({sim::Plain(6, "Mouse", 2), sim::Keyboard104("Board")}, {.port = 0, .protocol = c.server});
     auto client = dial(*s);
     ASSERT_TRUE(client);
     EXPECT_EQ(client->Version(), c.want);
@@ -67,8 +68,9 @@ TEST(Dial, Failures) {
   std::string addr = "127.0.0.1:" + std::to_string(port);
   auto r = Dial(addr, testWaits());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message(), "openrgb " + addr + ": dial tcp " + addr +
-                                     ": connect: connection refused (is OpenRGB running with its SDK server on?)");
+  EXPECT_EQ(r.error().Message(),
+            "openrgb " + addr + ": dial tcp " + addr +
+                ": connect: connection refused (is OpenRGB running with its SDK server on?)");
 
   auto s = startSim({});
   s->Misbehave(sim::Fault::kHangUp);

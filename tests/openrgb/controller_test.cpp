@@ -214,9 +214,9 @@ TEST(ParseController, EmptyMatrices) {
 TEST(ControllerMap, LargestZoneInControllerNumbers) {
   Bytes tail;
   putU16(tail, 3);
-  putZone(tail, "Logo", 2, 1, 2, {0, 1});             // LEDs 0-1
-  putZone(tail, "Keys", 3, 2, 2, {0, noLED, 2, 3});   // LEDs 2-4; 3 is beyond the zone
-  putZone(tail, "Keys 2", 3, 1, 3, {2, 1, 0});        // LEDs 5-7, same count: the first wins
+  putZone(tail, "Logo", 2, 1, 2, {0, 1});            // LEDs 0-1
+  putZone(tail, "Keys", 3, 2, 2, {0, noLED, 2, 3});  // LEDs 2-4; 3 is beyond the zone
+  putZone(tail, "Keys 2", 3, 1, 3, {2, 1, 0});       // LEDs 5-7, same count: the first wins
   putLEDs(tail, 8);
   auto c = ParseController(withTail(tail), 1);
   ASSERT_TRUE(c) << c.error().Message();

@@ -1,11 +1,10 @@
 // The openrgb-sim program, run as a process and reached over loopback TCP.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "helpers.h"
 #include "openrgb/device.h"
@@ -50,7 +49,8 @@ class SimProcess {
         buf_.erase(0, nl + 1);
         return line;
       }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       if (left.count() <= 0) return "";
       pollfd p{out_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -95,21 +95,20 @@ TEST(SimProgram, DefaultKeyboardRecordsPackets) {
   EXPECT_EQ((*d)->Controller().LEDs.size(), 104u);
   ASSERT_TRUE((*d)->SetAll(rgb::Colour{1, 2, 3}));
   const std::vector<std::string> want = {
-      "conn=1 dev=0 id=40 len=4 data=01000000",
-      "conn=1 dev=0 id=50 len=8 data=676c696e74727900",
-      "conn=1 dev=0 id=0 len=0 data=",
-      "conn=1 dev=0 id=1 len=4 data=01000000",
+      "conn=1 dev=0 id=40 len=4 data=01000000", "conn=1 dev=0 id=50 len=8 data=676c696e74727900",
+      "conn=1 dev=0 id=0 len=0 data=",          "conn=1 dev=0 id=1 len=4 data=01000000",
       "conn=1 dev=0 id=1100 len=0 data=",
   };
   for (const auto& w : want) EXPECT_EQ(p.Line(), w);
   std::string frame = p.Line();
-  EXPECT_TRUE(frame.starts_with("conn=1 dev=0 id=1050 len=422 data=a60100006800010203000102030001020300")) << frame;
+  EXPECT_TRUE(frame.starts_with("conn=1 dev=0 id=1050 len=422 data=a60100006800010203000102030001020300"))
+      << frame;
   EXPECT_EQ(p.Stop(), 0);
 }
 
 TEST(SimProgram, ConfiguredKeyboard) {
-  SimProcess p({"--port", "0", "--protocol", "0", "--name", "Tiny Board", "--led-names", "Key: A, Key: B,Key: C",
-                "--matrix", "0 1; 2 -", "--device", "6:Sim Mouse:2"});
+  SimProcess p({"--port", "0", "--protocol", "0", "--name", "Tiny Board", "--led-names",
+                "Key: A, Key: B,Key: C", "--matrix", "0 1; 2 -", "--device", "6:Sim Mouse:2"});
   std::string addr = addrOf(p.Line());
   ASSERT_FALSE(addr.empty());
   auto c = Dial(addr, testWaits());

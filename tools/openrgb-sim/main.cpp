@@ -65,7 +65,8 @@ Grid parseMatrix(const std::string& text) {
       } catch (const std::exception&) {
         used = 0;
       }
-      if (used != cell.size()) throw CLI::ValidationError("matrix cell \"" + cell + "\" is not a number or -");
+      if (used != cell.size())
+        throw CLI::ValidationError("matrix cell \"" + cell + "\" is not a number or -");
       row.push_back(v < 0 ? -1 : v);
     }
     if (!row.empty()) g.push_back(std::move(row));
@@ -117,8 +118,10 @@ int main(int argc, char** argv) {
   try {
     for (const auto& spec : extra) {
       auto parts = splitAny(spec, ":");
-      if (parts.size() != 3) throw CLI::ValidationError("--device wants TYPE:NAME:LEDS, got \"" + spec + "\"");
-      devices.push_back(sim::Plain(std::stoi(parts[0]), parts[1], static_cast<uint32_t>(std::stoul(parts[2]))));
+      if (parts.size() != 3)
+        throw CLI::ValidationError("--device wants TYPE:NAME:LEDS, got \"" + spec + "\"");
+      devices.push_back(
+          sim::Plain(std::stoi(parts[0]), parts[1], static_cast<uint32_t>(std::stoul(parts[2]))));
     }
     if (ledNames.empty() && matrix.empty() && leds < 0) {
       kb = sim::Keyboard104(name);

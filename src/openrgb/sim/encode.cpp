@@ -38,7 +38,8 @@ Bytes Encode(const DeviceSpec& d, uint32_t version) {
     putText(out, m.name);
     putU32(out, static_cast<uint32_t>(m.value));
     putU32(out, m.flags);
-    for (uint32_t v : {m.speedMin, m.speedMax, m.coloursMin, m.coloursMax, m.speed, m.direction, m.colourMode}) {
+    for (uint32_t v :
+         {m.speedMin, m.speedMax, m.coloursMin, m.coloursMax, m.speed, m.direction, m.colourMode}) {
       putU32(out, v);
     }
     putU16(out, static_cast<uint16_t>(m.colours.size()));

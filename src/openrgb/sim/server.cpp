@@ -136,7 +136,8 @@ void Server::serve(std::shared_ptr<Conn> c) {
     std::function<std::optional<Bytes>(const Packet&)> replier;
     {
       std::lock_guard lock(mu_);
-      received_.push_back(p);
+      bytesReceived_ += kHeaderSize + p.data.size();
+      if (opts_.keep) received_.push_back(p);
       recorder = recorder_;
       replier = replier_;
     }
@@ -269,6 +270,11 @@ std::vector<Packet> Server::Received() const {
 bool Server::WaitReceived(size_t n, std::chrono::milliseconds wait) const {
   std::unique_lock lock(mu_);
   return cv_.wait_for(lock, wait, [&] { return received_.size() >= n; });
+}
+
+uint64_t Server::BytesReceived() const {
+  std::lock_guard lock(mu_);
+  return bytesReceived_;
 }
 
 void Server::ClearReceived() {

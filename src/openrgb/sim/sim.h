@@ -101,6 +101,8 @@ class Server {
     // The version answered to the protocol-version request; none: the request goes unanswered, as
     // servers older than it do.
     std::optional<uint32_t> protocol = protocolVersion;
+    // Keep every packet for Received; off for long runs that only count bytes.
+    bool keep = true;
   };
 
   // Listens on 127.0.0.1 only.
@@ -118,6 +120,8 @@ class Server {
   // Waits until at least n packets have arrived; false when the wait ran out.
   bool WaitReceived(size_t n, std::chrono::milliseconds wait = std::chrono::seconds(10)) const;
   void ClearReceived();
+  // Bytes received over all connections, headers included, whether kept or not.
+  uint64_t BytesReceived() const;
   // Called on a connection's thread for every packet received (after it is recorded).
   void SetRecorder(std::function<void(const Packet&)> fn);
   // When set, every packet received goes to fn first; bytes it returns are sent as they are in
@@ -162,6 +166,7 @@ class Server {
   bool stopping_ = false;
   std::vector<DeviceSpec> devices_;
   std::vector<Packet> received_;
+  uint64_t bytesReceived_ = 0;
   std::vector<std::shared_ptr<Conn>> conns_;
   int nextConn_ = 0;
   Fault fault_ = Fault::kNone;
