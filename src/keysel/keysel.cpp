@@ -116,9 +116,9 @@ bool resolve(const Grid& g, const std::string& word, std::vector<int64_t>& out) 
       auto [rlow, rhigh] = span(view(r1), view(r2));
       auto [clow, chigh] = span(view(c1), view(c2));
       // Rows and columns count from 1 in the words; the comparisons stay clear of overflow.
-      v.where(
-          [&](int64_t r, int64_t c) { return rlow <= r + 1 && r + 1 <= rhigh && clow <= c + 1 && c + 1 <= chigh; },
-          out);
+      v.where([&](int64_t r,
+                  int64_t c) { return rlow <= r + 1 && r + 1 <= rhigh && clow <= c + 1 && c + 1 <= chigh; },
+              out);
     } else if (RE2::FullMatch(word, numbered(), &kind, &from, &to)) {
       auto [a, b] = span(view(from), view(to));
       if (kind == "led") {
@@ -143,9 +143,9 @@ bool resolve(const Grid& g, const std::string& word, std::vector<int64_t>& out) 
 
 const std::map<std::string, std::string, std::less<>>& Colours() {
   static const std::map<std::string, std::string, std::less<>> colours = {
-      {"red", "#ff3b30"},    {"amber", "#ffb000"}, {"orange", "#ff7a00"}, {"green", "#00e676"},
-      {"blue", "#2f80ff"},   {"cyan", "#00e5ff"},  {"purple", "#a855f7"}, {"pink", "#ff3df2"},
-      {"white", "#f4f6f4"},  {"off", "#000000"},
+      {"red", "#ff3b30"},   {"amber", "#ffb000"}, {"orange", "#ff7a00"}, {"green", "#00e676"},
+      {"blue", "#2f80ff"},  {"cyan", "#00e5ff"},  {"purple", "#a855f7"}, {"pink", "#ff3df2"},
+      {"white", "#f4f6f4"}, {"off", "#000000"},
   };
   return colours;
 }
@@ -159,8 +159,9 @@ Result<std::vector<int64_t>> Keys(const Grid& g, std::string_view spec) {
     const std::string word(text::TrimSpace(rest.substr(0, comma)));
     std::vector<int64_t> leds;
     if (!resolve(g, word, leds)) {
-      return Fail(Errorf("%q isn't a key glintry knows: try all, top-row, home-row, row:2, r3c4, r1c2-r1c5, led:12 or esc",
-                         word));
+      return Fail(Errorf(
+          "%q isn't a key glintry knows: try all, top-row, home-row, row:2, r3c4, r1c2-r1c5, led:12 or esc",
+          word));
     }
     if (leds.empty()) return Fail(Errorf("%q is off this %d × %d keyboard", word, g.Rows, g.Cols));
     all.insert(all.end(), leds.begin(), leds.end());
@@ -178,8 +179,10 @@ Result<std::string> Colour(std::string_view s) {
   std::string_view hex = word;
   if (hex.starts_with('#')) hex.remove_prefix(1);
   if (auto c = rgb::Parse("#" + std::string(hex))) return c->String();
-  return Fail(Errorf("%q isn't a colour: use #rrggbb or one of red, amber, orange, green, blue, cyan, purple, pink, white, off",
-                     word));
+  return Fail(
+      Errorf("%q isn't a colour: use #rrggbb or one of red, amber, orange, green, blue, cyan, purple, pink, "
+             "white, off",
+             word));
 }
 
 }  // namespace glintry::keysel

@@ -41,12 +41,18 @@ const json* member(const json& obj, std::string_view key) {
 
 std::string kindOf(const json& v) {
   switch (v.type()) {
-    case json::value_t::object: return "object";
-    case json::value_t::array: return "array";
-    case json::value_t::string: return "string";
-    case json::value_t::boolean: return "bool";
-    case json::value_t::null: return "null";
-    default: return "number";
+    case json::value_t::object:
+      return "object";
+    case json::value_t::array:
+      return "array";
+    case json::value_t::string:
+      return "string";
+    case json::value_t::boolean:
+      return "bool";
+    case json::value_t::null:
+      return "null";
+    default:
+      return "number";
   }
 }
 
@@ -222,7 +228,8 @@ Result<Keyboard> Parse(std::string_view input) {
     }
   }
   const json* def = &doc;
-  if (const json* wrapped = member(doc, "keyboards"); wrapped && wrapped->is_object() && wrapped->size() == 1) {
+  if (const json* wrapped = member(doc, "keyboards");
+      wrapped && wrapped->is_object() && wrapped->size() == 1) {
     def = &*wrapped->begin();
   }
   auto kb = decode(*def);
@@ -275,7 +282,8 @@ Result<Placement> Keyboard::Place(const Options& options) const {
     }
     if (widest >= kHalfGap) {
       std::vector<int> left, right;
-      for (size_t i = 0; i < keys.size(); ++i) (keys[i].X < cut ? left : right).push_back(static_cast<int>(i));
+      for (size_t i = 0; i < keys.size(); ++i)
+        (keys[i].X < cut ? left : right).push_back(static_cast<int>(i));
       halves = {left, right};
     } else {
       std::vector<int> all;
@@ -287,7 +295,8 @@ Result<Placement> Keyboard::Place(const Options& options) const {
     // A split board whose halves sit close together in the layout: split by matrix rows.
     int64_t highest = -1;
     for (const Key& k : keys) highest = std::max(highest, k.Row);
-    const int64_t half = highest == std::numeric_limits<int64_t>::max() ? (int64_t{1} << 62) : (highest + 1) / 2;
+    const int64_t half =
+        highest == std::numeric_limits<int64_t>::max() ? (int64_t{1} << 62) : (highest + 1) / 2;
     std::vector<int> left, right;
     for (int k : halves[0]) (keys[k].Row < half ? left : right).push_back(k);
     if (!left.empty() && !right.empty()) halves = {left, right};

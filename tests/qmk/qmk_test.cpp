@@ -81,7 +81,8 @@ TEST(QMKParse, Failures) {
       {"[1, 2]", "keyboard.json: "},
       {R"({"layouts": {"LAYOUT": {"layout": [{"x": "one"}]}}})", "keyboard.json: "},
       {R"({"layouts": {"LAYOUT": {"layout": [{"matrix": [0.5, 1]}]}}})", "keyboard.json: "},
-      {R"({"keyboard_name": "x"})", "keyboard.json has no layouts (it may inherit them from a parent info.json)"},
+      {R"({"keyboard_name": "x"})",
+       "keyboard.json has no layouts (it may inherit them from a parent info.json)"},
       {"null", "keyboard.json has no layouts (it may inherit them from a parent info.json)"},
       // A keyboards-service answer with two definitions is read as a bare definition.
       {R"({"keyboards": {"a": {"layouts": {"L": {"layout": []}}}, "b": {}}})",
@@ -95,7 +96,8 @@ TEST(QMKParse, Failures) {
 }
 
 TEST(QMKParse, ReadsWrappedAndBareDefinitions) {
-  const std::string bare = def({{"LAYOUT", {{0, 0, 0, 0}, {0, 1, 1, 0}}}}, {"[0, 1]", "null", "[0, 0]"}, true);
+  const std::string bare =
+      def({{"LAYOUT", {{0, 0, 0, 0}, {0, 1, 1, 0}}}}, {"[0, 1]", "null", "[0, 0]"}, true);
   for (const std::string& text : {bare, R"({"keyboards": {"test/board": )" + bare + "}}"}) {
     Keyboard kb = parse(text);
     EXPECT_EQ(kb.Name, "Test board");
@@ -159,7 +161,8 @@ TEST(QMKMap, SplitBoardsSetThumbsAsideAndDropShortInnerColumns) {
   keys.push_back({4, 0, 2, 4.5});
   keys.push_back({4, 1, 3, 4.5});
   for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < (c == 0 ? 3 : 4); ++r) keys.push_back({double(5 + r), double(c), 10.0 + c, double(r)});
+    for (int r = 0; r < (c == 0 ? 3 : 4); ++r)
+      keys.push_back({double(5 + r), double(c), 10.0 + c, double(r)});
   }
   keys.push_back({9, 0, 10, 4.5});
   const std::string text = def({{"LAYOUT", keys}}, ledsFor(keys));
@@ -168,8 +171,9 @@ TEST(QMKMap, SplitBoardsSetThumbsAsideAndDropShortInnerColumns) {
   auto placed = kb.Place({});
   ASSERT_TRUE(placed.has_value()) << placed.error().Message();
   EXPECT_EQ(placed->Grid.Split, 3);
-  EXPECT_EQ(placed->Grid.Cells, (Cells{{0, 4, 8, 20, 24, 28}, {1, 5, 9, 21, 25, 29}, {2, 6, 10, 22, 26, 30},
-                                       {3, 7, 11, 23, 27, 31}}));
+  EXPECT_EQ(
+      placed->Grid.Cells,
+      (Cells{{0, 4, 8, 20, 24, 28}, {1, 5, 9, 21, 25, 29}, {2, 6, 10, 22, 26, 30}, {3, 7, 11, 23, 27, 31}}));
   // The thumbs and the dropped inner columns are keys without a cell, each with its LED.
   for (size_t k : {12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 32u}) {
     EXPECT_EQ(placed->Row[k], -1) << k;
@@ -201,9 +205,9 @@ TEST(QMKMap, SplitsByMatrixWhenTheHalvesTouch) {
 
 TEST(QMKMap, LaysRowStaggeredBoardsOutByRows) {
   // Row 0: keys at x 0, 1, 2, 3, 4; row 1 (y 1.1) staggered by a quarter; a 2-unit key in row 1.
-  std::vector<std::vector<double>> keys = {{0, 0, 0, 0},      {0, 1, 1, 0},      {0, 2, 2, 0},   {0, 3, 3, 0},
-                                           {0, 4, 4, 0},      {1, 0, 0.25, 1.1}, {1, 1, 1.5, 1, 2}, {1, 2, 3.5, 1.05},
-                                           {1, 3, 4.75, 1}};
+  std::vector<std::vector<double>> keys = {{0, 0, 0, 0},      {0, 1, 1, 0},      {0, 2, 2, 0},
+                                           {0, 3, 3, 0},      {0, 4, 4, 0},      {1, 0, 0.25, 1.1},
+                                           {1, 1, 1.5, 1, 2}, {1, 2, 3.5, 1.05}, {1, 3, 4.75, 1}};
   auto grid = parse(def({{"LAYOUT", keys}}, ledsFor(keys))).Map({});
   ASSERT_TRUE(grid.has_value()) << grid.error().Message();
   EXPECT_EQ(grid->Split, 0);
