@@ -25,6 +25,13 @@ constexpr double kRowSlack = 0.01;
 // Widest grid that a row-staggered layout may need; a definition asking for more is refused
 // rather than allowed to allocate without bound.
 constexpr int64_t kMaxColumns = 1024;
+// Largest grid a definition may make (real boards have a few hundred cells); a bigger one is
+// refused before it is allocated.
+constexpr size_t kMaxCells = size_t{1} << 20;
+
+Error tooLarge(const std::string& board, size_t rows, size_t cols) {
+  return Errorf("%s needs a grid of %d × %d cells, more than a keyboard has", board, rows, cols);
+}
 
 // Rounds to the nearest quarter of a key unit, halves away from zero.
 double quarter(double v) { return std::round(v * 4) / 4; }
@@ -207,6 +214,9 @@ Result<Columns> byRows(const std::string& board, const std::vector<Key>& keys) {
     int64_t col = centre < 0 ? 0 : static_cast<int64_t>(centre);
     for (;; ++col) {
       if (col >= kMaxColumns) return Fail(Errorf("%s has more than %d columns", board, kMaxColumns));
+      if (static_cast<size_t>(col + 1) * tops.size() > kMaxCells) {
+        return Fail(tooLarge(board, tops.size(), static_cast<size_t>(col + 1)));
+      }
       while (static_cast<int64_t>(cols.size()) <= col) cols.emplace_back(tops.size(), -1);
       if (cols[col][row] < 0) break;
     }
@@ -346,6 +356,7 @@ Result<Placement> Keyboard::Place(const Options& options) const {
   }
   size_t rows = 0;
   for (const auto& c : cols) rows = std::max(rows, c.size());
+  if (!cols.empty() && rows > kMaxCells / cols.size()) return Fail(tooLarge(Name, rows, cols.size()));
   grid.Cells.assign(rows, std::vector<int64_t>(cols.size(), -1));
   for (size_t c = 0; c < cols.size(); ++c) {
     for (size_t r = 0; r < cols[c].size(); ++r) {

@@ -223,5 +223,15 @@ TEST(QMKMap, RefusesLayoutsThatWouldGrowWithoutBound) {
   EXPECT_EQ(grid.error().Message(), "Test board has a key too wide or too far out (x 3, w 1e+300)");
 }
 
+TEST(QMKMap, RefusesGridsLargerThanAnyKeyboard) {
+  // One tall column beside a long row of single keys: few keys, but rows x columns cells.
+  std::vector<std::vector<double>> keys;
+  for (int i = 0; i < 1100; ++i) keys.push_back({double(i), 0, 0, double(i)});
+  for (int i = 0; i < 1100; ++i) keys.push_back({double(i), 1, 1 + i * 0.25, 0});
+  auto grid = parse(def({{"LAYOUT", keys}}, {"[0, 0]"})).Map({});
+  ASSERT_FALSE(grid.has_value());
+  EXPECT_EQ(grid.error().Message(), "Test board needs a grid of 1100 × 1101 cells, more than a keyboard has");
+}
+
 }  // namespace
 }  // namespace glintry::qmk
