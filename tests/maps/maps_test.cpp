@@ -491,6 +491,11 @@ TEST(ShapeTables, DecodingFailsOnFaultyTables) {
   EXPECT_EQ(shapes->at("a").Rows, 2);
 }
 
+TEST(ShapeTablesDeathTest, FaultyBuiltInDataStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(detail::Fatal(Error("shapes.json: broken")), "built-in board data: shapes.json: broken");
+}
+
 TEST(ShapeTables, WrittenShapesKeepEveryKey) {
   qmk::Shape zero;
   zero.Keys.push_back({});
