@@ -264,14 +264,15 @@ Result<Placement> Keyboard::Place(const Options& options) const {
   } else if (Layouts.contains("LAYOUT")) {
     chosen = "LAYOUT";
   } else {
-    size_t most = 0;
+    // Names come in byte order, so the first of equally large layouts stays.
+    const Layout* most = nullptr;
     for (const auto& [name, layout] : Layouts) {
-      if (chosen.empty() || layout.Keys.size() > most) {
+      if (most == nullptr || layout.Keys.size() > most->Keys.size()) {
         chosen = name;
-        most = layout.Keys.size();
+        most = &layout;
       }
     }
-    if (chosen.empty()) {
+    if (most == nullptr) {
       return Fail(Errorf("keyboard.json has no layouts (it may inherit them from a parent info.json)"));
     }
   }

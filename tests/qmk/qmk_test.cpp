@@ -135,6 +135,8 @@ TEST(QMKMap, ChoosesTheLayout) {
   EXPECT_EQ(missing.error().Message(), R"(Test board has no layout "LAYOUT_none")");
   // Without "LAYOUT", the layout with most keys.
   EXPECT_EQ(parse(def({{"LAYOUT_big", big}, {"LAYOUT_a", a}}, leds)).Map({})->Cells, (Cells{{0, 1, 1}}));
+  // A layout with an empty name competes like any other.
+  EXPECT_EQ(parse(def({{"", a}, {"b", {{0, 1, 0, 0}}}}, leds)).Map({})->Cells, (Cells{{0, 1}}));
 }
 
 TEST(QMKMap, NumbersLEDsInFirmwareOrder) {
