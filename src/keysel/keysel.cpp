@@ -30,26 +30,38 @@ const RE2& numbered() {
 // Read-only helpers over a grid; they never read outside the LED list, whatever the grid claims.
 class View {
  public:
-  explicit View(const Grid& g) : g_(g) {}
+  // Only cells that the LED list holds are visited, so the work is bounded by the list even when
+  // the grid claims more rows or columns than that.
+  explicit View(const Grid& g)
+      : g_(g),
+        rows_(std::max(g.Rows, 0)),
+        cols_(std::max(g.Cols, 0)),
+        cells_(cols_ == 0
+                   ? 0
+                   : std::min(g.LEDs.size(), static_cast<size_t>(rows_) * static_cast<size_t>(cols_))) {}
 
-  int64_t at(int64_t r, int64_t c) const {
-    if (r < 0 || r >= g_.Rows || c < 0 || c >= g_.Cols) return -1;
-    size_t i = static_cast<size_t>(r) * static_cast<size_t>(g_.Cols) + static_cast<size_t>(c);
-    return i < g_.LEDs.size() ? g_.LEDs[i] : -1;
-  }
+  // Rows and columns that hold entries of the LED list; the others can only give nothing.
+  int64_t rowsHeld() const { return cols_ == 0 ? 0 : static_cast<int64_t>((cells_ + cols_ - 1) / cols_); }
+  int64_t colsHeld() const { return static_cast<int64_t>(std::min(cells_, static_cast<size_t>(cols_))); }
 
   void row(int64_t r, std::vector<int64_t>& out) const {
-    for (int c = 0; c < g_.Cols; ++c) push(at(r, c), out);
+    if (r < 0 || r >= rows_) return;
+    for (size_t i = static_cast<size_t>(r) * cols_; i < std::min(cells_, static_cast<size_t>(r + 1) * cols_);
+         ++i) {
+      push(g_.LEDs[i], out);
+    }
   }
 
   void col(int64_t c, std::vector<int64_t>& out) const {
-    for (int r = 0; r < g_.Rows; ++r) push(at(r, c), out);
+    if (c < 0 || c >= cols_) return;
+    for (size_t i = static_cast<size_t>(c); i < cells_; i += cols_) push(g_.LEDs[i], out);
   }
 
   void where(const std::function<bool(int64_t, int64_t)>& keep, std::vector<int64_t>& out) const {
-    for (int r = 0; r < g_.Rows; ++r) {
-      for (int c = 0; c < g_.Cols; ++c) {
-        if (int64_t led = at(r, c); led >= 0 && keep(r, c)) out.push_back(led);
+    for (size_t i = 0; i < cells_; ++i) {
+      if (int64_t led = g_.LEDs[i];
+          led >= 0 && keep(static_cast<int64_t>(i / cols_), static_cast<int64_t>(i % cols_))) {
+        out.push_back(led);
       }
     }
   }
@@ -65,6 +77,9 @@ class View {
     if (led >= 0) out.push_back(led);
   }
   const Grid& g_;
+  const int rows_;
+  const int cols_;
+  const size_t cells_;  // LED entries that lie inside the grid
 };
 
 std::string_view view(re2::StringPiece p) { return {p.data(), p.size()}; }
@@ -127,7 +142,7 @@ bool resolve(const Grid& g, const std::string& word, std::vector<int64_t>& out) 
         std::erase_if(out, [&](int64_t led) { return led < a || led > b; });
       } else {
         // Bounded by the grid, never by the numbers in the word.
-        const int64_t count = kind == "row" ? g.Rows : g.Cols;
+        const int64_t count = kind == "row" ? v.rowsHeld() : v.colsHeld();
         for (int64_t n = std::max<int64_t>(a, 1); n <= std::min<int64_t>(b, count); ++n) {
           kind == "row" ? v.row(n - 1, out) : v.col(n - 1, out);
         }

@@ -180,6 +180,21 @@ TEST(Keys, NeverReadsPastAShortLEDList) {
   EXPECT_FALSE(Keys(negative, "row:1-9223372036854775807").has_value());
 }
 
+TEST(Keys, WorkIsBoundedByTheLEDList) {
+  // A grid claiming the largest size but holding four cells resolves in the time of four cells.
+  Grid g{std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), {0, 1, 2, 3}, {}};
+  for (std::string_view word :
+       {"all", "bottom-row", "thumbs", "left", "right", "top-right", "row:1-9223372036854775807",
+        "col:1-9223372036854775807", "led:0-9", "r1c1-r9223372036854775807c9223372036854775807"}) {
+    auto got = Keys(g, word);
+    if (got) {
+      EXPECT_FALSE(got->empty()) << word;
+    }
+  }
+  EXPECT_EQ(Keys(g, "all").value_or(LEDs{}), (LEDs{0, 1, 2, 3}));
+  EXPECT_EQ(Keys(g, "col:1-9223372036854775807").value_or(LEDs{}), (LEDs{0, 1, 2, 3}));
+}
+
 TEST(Keys, HugeRangesStayBoundedByTheGrid) {
   // Ranges as wide as the numbers allow resolve in the grid's own time (a loop over the numbers
   // would never end).
