@@ -206,6 +206,14 @@ TEST(Keys, HugeRangesStayBoundedByTheGrid) {
   EXPECT_EQ(Keys(g, "r9223372036854775807c1-r1c9223372036854775808").value_or(LEDs{}), (LEDs{0, 1, 2, 3}));
 }
 
+TEST(Off, WritesThumbOnlyWhenSet) {
+  EXPECT_EQ(json::Write(Off{90, 2, 3, false}), R"({"led":90,"row":2,"col":3})");
+  EXPECT_EQ(json::Write(Off{90, 2, 3, true}), R"({"led":90,"row":2,"col":3,"thumb":true})");
+  Off read;
+  ASSERT_TRUE(json::Read(R"({"LED": 7, "row": 1, "col": 0, "thumb": true})", read).has_value());
+  EXPECT_EQ(read, (Off{7, 1, 0, true}));
+}
+
 TEST(Colour, NamesAndHexadecimalColours) {
   struct Case {
     std::string in;
