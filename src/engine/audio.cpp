@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "diag/debug.h"
+#include "engine/connect.h"
 #include "engine/engine.h"
 #include "engine/internal.h"
 
@@ -17,11 +18,6 @@ namespace {
 
 constexpr auto kCaptureWait = 10s;
 const char kSystemOutput[] = "System output";
-
-// Until audio capture is built in, opening a source fails.
-Result<std::shared_ptr<AudioSource>> noCapture(const std::string&, SampleFn) {
-  return Fail(Error("audio capture is not built into this program"));
-}
 
 }  // namespace
 
@@ -40,7 +36,7 @@ Result<std::shared_ptr<AudioSource>> Engine::capture(const std::string& device) 
   };
   auto answer = std::make_shared<Answer>();
   const auto began = std::chrono::steady_clock::now();
-  std::thread([answer, began, fn = captureFn_ ? captureFn_ : CaptureFn(noCapture), queue = audio_,
+  std::thread([answer, began, fn = captureFn_ ? captureFn_ : CaptureFn(detail::DefaultCapture), queue = audio_,
                capturing = capturing_, device] {
     auto r = fn(device, [queue](std::span<const float> s) { queue->Add(s); });
     bool abandoned = false;

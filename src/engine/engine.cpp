@@ -6,7 +6,9 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "diag/debug.h"
+#include "engine/connect.h"
 #include "engine/fake.h"
+#include "engine/geometry.h"
 #include "engine/internal.h"
 #include "engine/maps.h"
 
@@ -42,24 +44,10 @@ void closeBoard(const std::shared_ptr<Keyboard>& kb) {
   (void)kb->Close();
 }
 
-// Until the device links are built in, the search finds nothing and says what it looked for.
-std::pair<Found, engine::Step> searchNothing(const settings::Equaliser& s) {
-  engine::Step step{.ID = "keyboard", .State = std::string(Warning)};
-  if (s.Keyboard == "zsa") {
-    step.Detail = "No ZSA board on USB.";
-  } else if (s.Keyboard == "openrgb") {
-    step.Detail = "OpenRGB not running.";
-    step.Fix = "Start OpenRGB with its SDK server on.";
-  } else {
-    step.Detail = "No ZSA board on USB; OpenRGB not running.";
-  }
-  return {Found{}, step};
-}
-
 // The search, timed; a search that took more than a second is noted in the debug log.
 std::pair<Found, engine::Step> timedSearch(const ConnectFn& fn, const settings::Equaliser& s) {
   const auto began = std::chrono::steady_clock::now();
-  auto result = fn ? fn(s) : searchNothing(s);
+  auto result = fn ? fn(s) : detail::Connect(s);
   const auto took = std::chrono::steady_clock::now() - began;
   if (took > kSlowSearch) {
     diag::Debugf("keyboard: looking took %v", std::chrono::round<std::chrono::milliseconds>(took));
@@ -211,8 +199,13 @@ Status Engine::start() {
       preview_ = *grid;
       source_ = source;
       reset_ = true;
-      // Off-grid keys come with the boards' key geometry; without it every key is on the grid.
+      // Each off-grid LED copies the grid LED at its nearest key's cell.
       off_.clear();
+      const engine::Layout lay = layoutLocked();
+      for (const auto& o : lay.Off) {
+        const int64_t cell = static_cast<int64_t>(o.Row) * lay.Cols + o.Col;
+        if (cell < static_cast<int64_t>(lay.LEDs.size())) off_[o.LED] = lay.LEDs[static_cast<size_t>(cell)];
+      }
       out_ = kb ? std::static_pointer_cast<rgb::LEDs>(kb) : nobody();
     }
     if (kb) watchLost(kb);
@@ -364,6 +357,8 @@ engine::Layout Engine::layoutLocked() {
   for (int r = rows - height; r < rows; ++r) {
     for (int64_t led : m_.Cells()[r]) l.LEDs.push_back(led < 0 ? -1 : led);
   }
+  l.Shape = detail::ShapeOf(l);
+  l.Off = detail::OffKeys(l);
   return l;
 }
 

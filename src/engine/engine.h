@@ -29,8 +29,11 @@
 #include "base/json.h"
 #include "engine/devices.h"
 #include "engine/preview.h"
+#include "keysel/keysel.h"
 #include "layout/grid.h"
 #include "layout/map.h"
+#include "openrgb/controller.h"
+#include "qmk/shape.h"
 #include "settings/settings.h"
 
 namespace glintry::engine {
@@ -78,12 +81,19 @@ struct Layout {
   int64_t Rows = 0;
   int64_t Cols = 0;
   std::vector<int64_t> LEDs;
+  std::optional<qmk::Shape> Shape;  // the key geometry that fits the map
+  std::vector<keysel::Off> Off;     // keys off the grid, each with its nearest grid key
 };
 
 constexpr auto JsonFields(std::type_identity<Layout>) {
   using L = Layout;
-  return std::tuple{json::F("name", &L::Name), json::F("source", &L::Source), json::F("rows", &L::Rows),
-                    json::F("cols", &L::Cols), json::F("leds", &L::LEDs)};
+  return std::tuple{json::F("name", &L::Name),
+                    json::F("source", &L::Source),
+                    json::F("rows", &L::Rows),
+                    json::F("cols", &L::Cols),
+                    json::F("leds", &L::LEDs),
+                    json::F("shape", &L::Shape, json::kOmitEmpty),
+                    json::F("off", &L::Off, json::kOmitEmpty)};
 }
 
 // Progress of the test music.
@@ -141,6 +151,19 @@ constexpr auto JsonFields(std::type_identity<Devices>) {
                     json::F("steps", &D::Steps),       json::F("checked", &D::Checked, json::kOmitEmpty)};
 }
 
+// What find-keys mode starts with.
+struct FindInfo {
+  std::string Keyboard{};
+  int64_t LEDs = 0;
+  std::vector<std::string> Names{};
+};
+
+constexpr auto JsonFields(std::type_identity<FindInfo>) {
+  using F = FindInfo;
+  return std::tuple{json::F("keyboard", &F::Keyboard), json::F("leds", &F::LEDs),
+                    json::F("names", &F::Names, json::kOmitEmpty)};
+}
+
 // The engine's sink, implemented by its owner. Never called with the engine's lock held.
 class Events {
  public:
@@ -157,6 +180,8 @@ struct Found {
   std::string via{};    // "usb" or "openrgb"
   std::string speed{};  // how colours travel to a ZSA board
   int64_t proto = 0;    // the ZSA firmware's protocol version
+  // The OpenRGB controller as the device was opened; none for a ZSA board.
+  std::shared_ptr<const openrgb::Controller> ctl{};
 };
 
 // A keyboard search: what it found and the keyboard step to report.
@@ -229,6 +254,11 @@ class Engine {
   void SetPaused(bool paused);
   bool Paused();
   void Sleep(bool on);
+
+  // Find-keys mode: one LED at a time lit white on a dark keyboard.
+  Result<FindInfo> FindStart();
+  void FindLight(int64_t led);
+  void FindStop();
 
   // One pass of each watchdog (Run's tasks call these on their periods).
   void LookForKeyboard();

@@ -2,7 +2,9 @@
 #include "engine/maps.h"
 
 #include "base/format.h"
+#include "keynames/keynames.h"
 #include "maps/internal.h"
+#include "maps/maps.h"
 
 namespace glintry::engine::detail {
 
@@ -23,7 +25,7 @@ Result<std::pair<layout::Map, std::string>> KeyMap(
       return std::pair{std::move(m), "your map for " + f.name};
     }
   }
-  const bool openrgb = f.via == "openrgb";
+  const bool openrgb = f.ctl != nullptr;
   if (!s.Model.empty()) {
     if (openrgb) {
       return Fail(
@@ -41,12 +43,26 @@ Result<std::pair<layout::Map, std::string>> KeyMap(
     auto m = TRY(layout::Load(ZSA(), "moonlander"));
     return std::pair{std::move(m), std::string("built-in: moonlander, until a keyboard is found")};
   }
-  // The QMK boards, the server's key matrix and the key-name match come with the OpenRGB link.
+  const auto& leds = f.ctl->LEDs;
+  // A board recognised by name counts only when its LED count agrees with the server's.
+  if (auto [board, ok] = maps::MatchQMK(f.name); ok && board.LEDs == static_cast<int>(leds.size())) {
+    auto m = TRY(layout::Load(maps::QMK(), board.ID));
+    return std::pair{std::move(m), "from QMK: " + board.Name + " (Find keys if it's wrong)"};
+  }
+  if (auto grid = f.ctl->Map()) {
+    auto m = TRY(layout::FromCells(f.name, *grid));
+    return std::pair{std::move(m), std::string("OpenRGB's key matrix")};
+  }
+  if (auto matched = keynames::Match(leds); matched.OK) {
+    auto m = TRY(layout::FromCells(f.name, matched.Cells));
+    return std::pair{std::move(m), Sprintf("matched by key names (%d keys)", matched.Count)};
+  }
   return Fail(
       Error("OpenRGB gives " + f.name + " no key matrix, and its LED names don't match a keyboard layout"));
 }
 
 int64_t LEDCount(const Found& f) {
+  if (f.ctl) return static_cast<int64_t>(f.ctl->LEDs.size());
   auto [name, ok] = layout::Detect(ZSA(), f.name);
   if (ok && name == "planck") return kPlanckLEDs;
   if (ok && name == "voyager") return kVoyagerLEDs;

@@ -2,6 +2,7 @@
 #include "testsignal/signal.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -20,7 +21,17 @@ constexpr double kIntroEnd = 7;  // the arpeggio's notes fill the first 7 s, the
 constexpr double kHatCutoff = 6000;
 constexpr double kIntroHatCutoff = 5000;
 
-double frequency(int note) { return 440 * std::exp2((note - 69) / 12.0); }
+// The frequency of every MIDI note, worked out once.
+const std::array<double, 128>& noteTable() {
+  static const std::array<double, 128> table = [] {
+    std::array<double, 128> t{};
+    for (int m = 0; m < 128; ++m) t[m] = 440 * std::exp2((m - 69) / 12.0);
+    return t;
+  }();
+  return table;
+}
+
+double frequency(int note) { return noteTable()[note]; }
 
 // A tone's harmonic weights 1/h^tilt and their normalising sum, fixed per voice.
 struct Timbre {
@@ -94,7 +105,7 @@ double melody(double t) {
 
 double sparkle(double t) {
   const int note = kChords[chordAt(t)][static_cast<int>(std::floor(8 * t)) % 3];
-  return 0.45 * pluck(440 * std::exp2((note - 45) / 12.0), std::fmod(t, 0.125), 0.08);
+  return 0.45 * pluck(frequency(note + 24), std::fmod(t, 0.125), 0.08);  // two octaves up
 }
 
 }  // namespace
@@ -106,22 +117,22 @@ const Part& PartAt(double seconds) {
   return Parts.back();
 }
 
-// One draw of white noise; returns its bright part above the low-pass at `cutoff`.
-double Signal::noise(double cutoff) {
+// One draw of white noise; returns its bright part above a one-pole low-pass with factor `step`.
+double Signal::noise(double step) {
   uint32_t x = rng_;
   x ^= x << 13;
   x ^= x >> 17;
   x ^= x << 5;
   rng_ = x;
   const double white = x * 0x1p-31 - 1;
-  hat_ += (1 - std::exp(-kTwoPi * cutoff / rate_)) * (white - hat_);
+  hat_ += step * (white - hat_);
   white_ = white;
   return white - hat_;
 }
 
 double Signal::drums(double t, bool snare) {
   const double m = std::fmod(t, 0.5);
-  const double bright = noise(kHatCutoff);
+  const double bright = noise(hatStep_);
   double v = kick(m) + 0.8 * std::exp(-std::fmod(t, 0.25) / 0.04) * bright;
   if (snare && static_cast<int64_t>(std::floor(2 * t)) % 2 == 1) {
     v += std::exp(-m / 0.1) * (0.25 * std::sin(kTwoPi * 190 * m) + 0.5 * white_);
@@ -138,8 +149,13 @@ double Signal::intro(double t) {
     return 0.5 * v;
   }
   const double u = t - kIntroEnd;
-  return (0.3 + 0.9 * u) * std::exp(-std::fmod(u, 0.125) / 0.04) * noise(kIntroHatCutoff);
+  return (0.3 + 0.9 * u) * std::exp(-std::fmod(u, 0.125) / 0.04) * noise(introHatStep_);
 }
+
+Signal::Signal(double rate)
+    : rate_(rate),
+      hatStep_(1 - std::exp(-kTwoPi * kHatCutoff / rate)),
+      introHatStep_(1 - std::exp(-kTwoPi * kIntroHatCutoff / rate)) {}
 
 float Signal::Sample() {
   const double t = n_ / rate_;

@@ -34,7 +34,7 @@ const Part& PartAt(double seconds);
 
 class Signal {
  public:
-  explicit Signal(double rate) : rate_(rate) {}
+  explicit Signal(double rate);
 
   // The next sample, from -1 to 1.
   float Sample();
@@ -45,7 +45,7 @@ class Signal {
   int64_t Count() const { return n_; }
 
  private:
-  double noise(double cutoff);
+  double noise(double step);
   double drums(double t, bool snare);
   double intro(double t);
 
@@ -54,6 +54,9 @@ class Signal {
   uint32_t rng_ = 2463534242u;  // the usual starting state of this xorshift generator
   double hat_ = 0;
   double white_ = 0;  // the last white-noise draw
+  // The noise low-passes' step factors, 1 − e^(−2π·fc/rate), for the two cut-offs.
+  double hatStep_;
+  double introHatStep_;
 };
 
 }  // namespace glintry::testsignal
