@@ -76,13 +76,13 @@ constexpr auto JsonFields(std::type_identity<Step>) {
 
 // The key map in use as the window and the control socket see it.
 struct Layout {
-  std::string Name;
-  std::string Source;
+  std::string Name{};
+  std::string Source{};
   int64_t Rows = 0;
   int64_t Cols = 0;
-  std::vector<int64_t> LEDs;
-  std::optional<qmk::Shape> Shape;  // the key geometry that fits the map
-  std::vector<keysel::Off> Off;     // keys off the grid, each with its nearest grid key
+  std::vector<int64_t> LEDs{};
+  std::optional<qmk::Shape> Shape{};  // the key geometry that fits the map
+  std::vector<keysel::Off> Off{};     // keys off the grid, each with its nearest grid key
 };
 
 constexpr auto JsonFields(std::type_identity<Layout>) {
