@@ -211,8 +211,10 @@ Status Engine::start() {
       preview_ = *grid;
       source_ = source;
       reset_ = true;
-      // Off-grid keys come with the boards' key geometry; without it every key is on the grid.
+      // Each off-grid LED copies the colour of the grid LED nearest to it.
+      const engine::Layout l = layoutLocked();
       off_.clear();
+      for (const auto& o : l.Off) off_[o.LED] = l.LEDs[static_cast<size_t>(o.Row) * l.Cols + o.Col];
       out_ = kb ? std::static_pointer_cast<rgb::LEDs>(kb) : nobody();
     }
     if (kb) watchLost(kb);
@@ -364,6 +366,8 @@ engine::Layout Engine::layoutLocked() {
   for (int r = rows - height; r < rows; ++r) {
     for (int64_t led : m_.Cells()[r]) l.LEDs.push_back(led < 0 ? -1 : led);
   }
+  l.Shape = detail::ShapeOf(l);
+  l.Off = detail::OffKeys(l);
   return l;
 }
 

@@ -29,8 +29,10 @@
 #include "base/json.h"
 #include "engine/devices.h"
 #include "engine/preview.h"
+#include "keysel/keysel.h"
 #include "layout/grid.h"
 #include "layout/map.h"
+#include "qmk/shape.h"
 #include "settings/settings.h"
 
 namespace glintry::engine {
@@ -73,17 +75,29 @@ constexpr auto JsonFields(std::type_identity<Step>) {
 
 // The key map in use as the window and the control socket see it.
 struct Layout {
-  std::string Name;
-  std::string Source;
+  std::string Name{};
+  std::string Source{};
   int64_t Rows = 0;
   int64_t Cols = 0;
-  std::vector<int64_t> LEDs;
+  std::vector<int64_t> LEDs{};
+  std::optional<qmk::Shape> Shape{};  // the key geometry that fits this map
+  std::vector<keysel::Off> Off{};     // LEDs off the grid with their nearest grid cell
+
+  // The grid that key-selection words resolve against.
+  keysel::Grid Grid() const {
+    return keysel::Grid{static_cast<int>(Rows), static_cast<int>(Cols), LEDs, Off};
+  }
 };
 
 constexpr auto JsonFields(std::type_identity<Layout>) {
   using L = Layout;
-  return std::tuple{json::F("name", &L::Name), json::F("source", &L::Source), json::F("rows", &L::Rows),
-                    json::F("cols", &L::Cols), json::F("leds", &L::LEDs)};
+  return std::tuple{json::F("name", &L::Name),
+                    json::F("source", &L::Source),
+                    json::F("rows", &L::Rows),
+                    json::F("cols", &L::Cols),
+                    json::F("leds", &L::LEDs),
+                    json::F("shape", &L::Shape, json::kOmitEmpty),
+                    json::F("off", &L::Off, json::kOmitEmpty)};
 }
 
 // Progress of the test music.
