@@ -250,9 +250,9 @@ Status Engine::Apply(const settings::Equaliser& set) {
     set_ = set;
     const bool same = old.Model == set.Model && old.Keyboard == set.Keyboard && old.OpenRGB == set.OpenRGB &&
                       old.Device == set.Device;
-    // A pipe runs over silence when audio could not be opened; it takes new settings the same way.
-    if (view_ && same) return build();
     if (failed_) retry = !same || retry_;
+    // A pipe runs over silence when audio could not be opened; it takes new settings the same way.
+    if (!retry && view_ && same) return build();
     started = src_ != nullptr || view_ != nullptr || audioLost_;
   }
   if (retry) return Start();

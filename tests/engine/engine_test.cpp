@@ -545,3 +545,30 @@ TEST(Engine, LayoutCarriesTheKeyGeometryAndOffGridKeys) {
 
 }  // namespace
 }  // namespace glintry::engine
+
+namespace glintry::engine {
+namespace {
+
+TEST(Engine, AStartWhoseAudioFailedRetriesWhenTheMapsChange) {
+  auto ev = std::make_shared<Recorder>();
+  Engine e(settings::Default().Equaliser, ev);
+  auto fake = e.UseFake("");
+  std::atomic<int> captures = 0;
+  e.SetCapture([&captures](const std::string&, SampleFn) -> Result<std::shared_ptr<AudioSource>> {
+    ++captures;
+    return Fail(Error("no audio"));
+  });
+  ASSERT_FALSE(e.Start());
+  auto s = settings::Default().Equaliser;
+  s.Colours = {"#ff0000"};
+  EXPECT_TRUE(e.Apply(s));  // same devices, no new maps: the silent pipe takes the colours
+  EXPECT_EQ(fake->Opened(), (std::pair{1, false}));
+  EXPECT_EQ(captures, 1);
+  e.SetMaps({{"Moonlander Mark I", {{0, 1}, {2, 3}}}});
+  EXPECT_FALSE(e.Apply(s));  // the maps changed after the failed start: a full retry
+  EXPECT_EQ(fake->Opened(), (std::pair{2, false}));
+  EXPECT_EQ(e.Layout().Source, "your map for Moonlander Mark I");
+}
+
+}  // namespace
+}  // namespace glintry::engine
