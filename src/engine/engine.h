@@ -81,8 +81,13 @@ struct Layout {
   int64_t Rows = 0;
   int64_t Cols = 0;
   std::vector<int64_t> LEDs{};
-  std::optional<qmk::Shape> Shape{};  // the key geometry that fits the map
-  std::vector<keysel::Off> Off{};     // keys off the grid, each with its nearest grid key
+  std::optional<qmk::Shape> Shape{};  // the key geometry that fits this map
+  std::vector<keysel::Off> Off{};     // LEDs off the grid with their nearest grid cell
+
+  // The grid that key-selection words resolve against.
+  keysel::Grid Grid() const {
+    return keysel::Grid{static_cast<int>(Rows), static_cast<int>(Cols), LEDs, Off};
+  }
 };
 
 constexpr auto JsonFields(std::type_identity<Layout>) {

@@ -125,10 +125,9 @@ class bufferedReader {
         }
       }
       size_t take = std::min(n - got, end_ - pos_);
-      size_t room = std::min(take, kGrowStep);
-      out.insert(out.end(), buf_ + pos_, buf_ + pos_ + room);
-      pos_ += room;
-      got += room;
+      out.insert(out.end(), buf_ + pos_, buf_ + pos_ + take);
+      pos_ += take;
+      got += take;
     }
     return {};
   }

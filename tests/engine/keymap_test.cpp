@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "devices_helpers.h"
-#include "engine/geometry.h"
 #include "engine/maps.h"
 #include "keynames/keynames.h"
 #include "maps/maps.h"

@@ -1,7 +1,11 @@
 // The SDK client against the loopback simulator over real TCP.
 #include "openrgb/client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "helpers.h"
 #include "openrgb/device.h"
@@ -78,6 +82,27 @@ TEST(Dial, Failures) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "openrgb " + s->Addr() + ": EOF");
   EXPECT_TRUE(s->WaitConnections(0));
+}
+
+TEST(Dial, GivesUpOnASilentServer) {
+  // A listener with a full accept queue never completes another handshake.
+  int l = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(l, 0), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string addr = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  Waits w = testWaits();
+  w.connect = 300ms;
+  auto first = Dial(addr, w);  // fills the queue; nobody answers its version request
+  auto r = Dial(addr, w);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "openrgb " + addr + ": dial tcp " + addr +
+                                     ": i/o timeout (is OpenRGB running with its SDK server on?)");
+  ::close(l);
 }
 
 // Answers to the controller count and data requests, and what Controllers makes of them.

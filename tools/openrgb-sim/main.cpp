@@ -95,15 +95,19 @@ int main(int argc, char** argv) {
   std::string ledNames, matrix, mode = "static", record, misbehave = "none";
   int after = 0;
   std::vector<std::string> extra;
-  app.add_option("--port", port, "port on 127.0.0.1; 0 picks a free one")->check(CLI::Range(0, 65535));
-  app.add_option("--protocol", protocol, "version answered to the protocol request: 0, 1 or none");
-  app.add_option("--name", name, "keyboard name");
+  app.add_option("--port", port, "port on 127.0.0.1; 0 picks a free one")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
+  app.add_option("--protocol", protocol, "version answered to the protocol request: 0, 1 or none")
+      ->capture_default_str();
+  app.add_option("--name", name, "keyboard name")->capture_default_str();
   app.add_option("--leds", leds, "LED count (default: from the names, the matrix, or a 104-key board)")
       ->check(CLI::Range(0, 65535));
   app.add_option("--led-names", ledNames, "LED names separated by commas, or @FILE with one a line");
   app.add_option("--matrix", matrix,
                  "key matrix: rows split by ';' (or lines of @FILE), cells by blanks or commas, - for none");
   app.add_option("--mode", mode, "the keyboard's mode at start")
+      ->capture_default_str()
       ->check(CLI::IsMember({"static", "direct", "wave"}));
   app.add_option("--device", extra, "another device TYPE:NAME:LEDS, listed before the keyboard (repeatable)");
   app.add_option("--record", record, "write one line per packet received to FILE (- for standard output)");
