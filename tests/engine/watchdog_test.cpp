@@ -92,6 +92,37 @@ TEST(KeyboardWatchdog, DoesNotLookAfterAFailedMap) {
   EXPECT_EQ((*srv)->Received().size(), asked);
 }
 
+// With the audio lost the engine still runs, so the watchdog looks; while keys are being found it
+// does not.
+TEST(KeyboardWatchdog, LooksWithAudioLostButNotWhileFindingKeys) {
+  Debugging debug;
+  auto srv = sim::Server::Start({sim::Keyboard104("Sim Keyboard")});
+  ASSERT_TRUE(srv) << srv.error().Message();
+  auto set = defaultEqualiser();
+  set.Keyboard = "openrgb";
+  set.OpenRGB = (*srv)->Addr();
+  auto rec = std::make_shared<Recorder>();
+  Engine e(set, rec);
+  e.SetCapture([](const std::string&, SampleFn) -> Result<std::shared_ptr<AudioSource>> {
+    return Fail(Error("no such device"));
+  });
+  ASSERT_FALSE(e.Start());
+  EXPECT_EQ(e.Steps()[2].State, "failed");
+  ASSERT_TRUE(e.FindStart());
+
+  (*srv)->HangUpAll();
+  ASSERT_TRUE(rec->WaitFor([](const engine::Step& s) { return s.Reconnecting; }));
+  const size_t asked = (*srv)->Received().size();
+  e.LookForKeyboard();
+  EXPECT_EQ(debug.Count("glintry-pro: debug: keyboard watchdog: not looking while finding keys\n"), 1u);
+  EXPECT_EQ((*srv)->Received().size(), asked);
+
+  e.FindStop();
+  e.LookForKeyboard();
+  EXPECT_EQ(debug.Count("glintry-pro: debug: keyboard watchdog: looking: Sim Keyboard · OpenRGB\n"), 1u);
+  EXPECT_TRUE(e.Devices().Keyboard);
+}
+
 // Quit stops the engine while a watchdog search runs; what the search finds is dropped.
 TEST(KeyboardWatchdog, KeyboardFoundDuringQuitIsDropped) {
   PlatformGuard guard;
