@@ -153,6 +153,46 @@ TEST(Road, AnotherKeyboardRestartsTheEngine) {
   EXPECT_TRUE(framesArrive(**second));
 }
 
+// Started before the server: the engine runs without a keyboard, and the watchdog's first find
+// starts it again with the keyboard's own map.
+TEST(Road, ServerStartedAfterTheEngineIsFound) {
+  uint16_t port = 0;
+  {
+    auto probe = sim::Server::Start({});
+    ASSERT_TRUE(probe) << probe.error().Message();
+    port = (*probe)->Port();
+  }
+  auto set = defaultEqualiser();
+  set.Keyboard = "openrgb";
+  set.OpenRGB = "127.0.0.1:" + std::to_string(port);
+  auto rec = std::make_shared<Recorder>();
+  Engine e(set, rec);
+  e.SetTimings({.reconnectEvery = kWatchdog});
+  (void)e.Start();  // whether audio opens depends on the machine; the engine runs either way
+  EXPECT_EQ(e.Steps()[0], (engine::Step{.ID = "keyboard",
+                                        .Label = "Keyboard",
+                                        .State = "warning",
+                                        .Detail = "OpenRGB not running.",
+                                        .Fix = "Start OpenRGB with its SDK server on."}));
+  EXPECT_EQ(e.Layout().Source, "built-in: moonlander, until a keyboard is found");
+  EXPECT_EQ(e.KeyboardName(), "");
+  Running run(e);
+
+  rec->Clear();
+  const sim::DeviceSpec kb = sim::Keyboard104("Late Keyboard");
+  auto srv = sim::Server::Start({kb}, {.port = port});
+  ASSERT_TRUE(srv) << srv.error().Message();
+  // The restart ends with the audio step, opened or not.
+  ASSERT_TRUE(rec->WaitFor(
+      [&](const engine::Step& s) { return s.ID == "audio" && (s.State == "done" || s.State == "failed"); }));
+  EXPECT_EQ(e.KeyboardName(), "Late Keyboard");
+  EXPECT_EQ(e.Steps()[1].Detail, mapDetail(kb));
+  EXPECT_EQ(e.Layout().Source, "OpenRGB's key matrix");
+  ASSERT_TRUE(e.StartTest());
+  EXPECT_TRUE(framesArrive(**srv));
+  e.StopTest();
+}
+
 // The simulator as the demo runs it, a process of its own, killed and started again on its port.
 TEST(Road, KilledSimulatorProcessIsFoundAgain) {
   const std::string frameLine = " id=" + std::to_string(openrgb::updateLEDs) + " ";
