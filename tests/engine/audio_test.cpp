@@ -28,13 +28,6 @@ class Noted : public AudioSource {
   std::shared_ptr<std::atomic<bool>> closed_;
 };
 
-// Log lines go to `lines` while it lives.
-class LogTo {
- public:
-  explicit LogTo(std::shared_ptr<Lines> lines) { log::SetSinks({std::move(lines)}, log::Stamp::kNone); }
-  ~LogTo() { log::SetSinks({log::StderrSink()}, log::Stamp::kDateTime); }
-};
-
 TEST(AudioQueue, KeepsTheNewestSamples) {
   detail::AudioQueue q;
   std::vector<float> in(40000);

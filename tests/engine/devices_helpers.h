@@ -113,6 +113,15 @@ class Lines : public log::Sink {
   std::vector<std::string> lines_;
 };
 
+// Log lines go to `lines` while it lives.
+class LogTo {
+ public:
+  explicit LogTo(std::shared_ptr<Lines> lines) { log::SetSinks({std::move(lines)}, log::Stamp::kNone); }
+  ~LogTo() { log::SetSinks({log::StderrSink()}, log::Stamp::kDateTime); }
+  LogTo(const LogTo&) = delete;
+  LogTo& operator=(const LogTo&) = delete;
+};
+
 // Puts the search's platform steps back when the test ends.
 class PlatformGuard {
  public:

@@ -193,6 +193,33 @@ TEST(Road, ServerStartedAfterTheEngineIsFound) {
   e.StopTest();
 }
 
+// Quit with the keyboard lost searches once more over the real link and hands back what it finds.
+TEST(Road, QuitHandsBackAKeyboardThatCameBack) {
+  auto lines = std::make_shared<Lines>();
+  LogTo logging(lines);
+  const sim::DeviceSpec kb = sim::Keyboard104("Sim Keyboard");
+  auto first = sim::Server::Start({kb});
+  ASSERT_TRUE(first) << first.error().Message();
+  const uint16_t port = (*first)->Port();
+  auto set = defaultEqualiser();
+  set.Keyboard = "openrgb";
+  set.OpenRGB = (*first)->Addr();
+  auto rec = std::make_shared<Recorder>();
+  Engine e(set, rec);
+  e.SetCapture(toneCapture());
+  ASSERT_TRUE(e.Start());
+  (*first)->Stop();
+  ASSERT_TRUE(rec->WaitFor([](const engine::Step& s) { return s.Reconnecting; }));
+
+  auto second = sim::Server::Start({kb}, {.port = port});
+  ASSERT_TRUE(second) << second.error().Message();
+  e.Quit();
+  EXPECT_TRUE(lines->Has("glintry-pro: handed back the keyboard lost before quitting\n"))
+      << ::testing::PrintToString(lines->All());
+  EXPECT_FALSE((*second)->Received().empty());
+  EXPECT_TRUE((*second)->WaitConnections(0)) << "the hand-back left its connection open";
+}
+
 // The simulator as the demo runs it, a process of its own, killed and started again on its port.
 TEST(Road, KilledSimulatorProcessIsFoundAgain) {
   const std::string frameLine = " id=" + std::to_string(openrgb::updateLEDs) + " ";
