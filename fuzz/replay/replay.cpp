@@ -1,6 +1,7 @@
 // Driver for fuzz targets built without libFuzzer: replays every file of the given folders (the
 // seed corpus) through the target. With "-seconds=N" it then keeps mutating corpus entries at
 // random for N seconds, a blind fuzzer for compilers without coverage-guided fuzzing.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -30,7 +31,8 @@ std::string mutate(std::string s, std::mt19937_64& rng, const std::vector<std::s
         if (!s.empty()) s[rng() % s.size()] = static_cast<char>(rng());
         break;
       case 1:
-        s.insert(s.begin() + static_cast<long>(s.empty() ? 0 : rng() % (s.size() + 1)), static_cast<char>(rng()));
+        s.insert(s.begin() + static_cast<long>(s.empty() ? 0 : rng() % (s.size() + 1)),
+                 static_cast<char>(rng()));
         break;
       case 2:
         if (!s.empty()) s.erase(rng() % s.size(), 1 + rng() % 8);

@@ -39,7 +39,7 @@ struct Animation {
 
 constexpr auto JsonFields(std::type_identity<Animation>) {
   using A = Animation;
-  return std::tuple{json::F("id", &A::ID),         json::F("name", &A::Name),
+  return std::tuple{json::F("id", &A::ID),           json::F("name", &A::Name),
                     json::F("colours", &A::Colours), json::F("fps", &A::FPS),
                     json::F("smooth", &A::Smooth),   json::F("bounce", &A::Bounce),
                     json::F("rows", &A::Rows),       json::F("cols", &A::Cols),

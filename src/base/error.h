@@ -58,16 +58,16 @@ inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std:
 }  // namespace glintry
 
 // Propagates the error of an expected; yields its value otherwise (GNU statement expression).
-#define TRY(expr)                                                           \
-  ({                                                                        \
-    auto&& try_result_ = (expr);                                            \
+#define TRY(expr)                                                             \
+  ({                                                                          \
+    auto&& try_result_ = (expr);                                              \
     if (!try_result_) return std::unexpected(std::move(try_result_).error()); \
-    std::move(try_result_).value();                                         \
+    std::move(try_result_).value();                                           \
   })
 
 // For expected<void, Error>: propagates the error, yields nothing.
-#define TRY_VOID(expr)                                                      \
-  do {                                                                      \
-    auto&& try_result_ = (expr);                                            \
+#define TRY_VOID(expr)                                                        \
+  do {                                                                        \
+    auto&& try_result_ = (expr);                                              \
     if (!try_result_) return std::unexpected(std::move(try_result_).error()); \
   } while (0)

@@ -51,8 +51,7 @@ class FmtArg {
   template <std::signed_integral T>
   FmtArg(T v) : kind_(Kind::kInt), int_(v) {}
   template <std::unsigned_integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char32_t>)
-  FmtArg(T v) : kind_(Kind::kUint), uint_(v) {}
+  requires(!std::same_as<T, bool> && !std::same_as<T, char32_t>) FmtArg(T v) : kind_(Kind::kUint), uint_(v) {}
   template <std::floating_point T>
   FmtArg(T v) : kind_(Kind::kFloat), float_(static_cast<double>(v)) {}
   template <class Rep, class Period>
@@ -70,11 +69,10 @@ class FmtArg {
   FmtArg(const std::optional<T>& v) : FmtArg(v ? FmtArg(*v) : FmtArg(nullptr)) {}
   // A value with a String() method prints through it.
   template <detail::HasString T>
-    requires(!std::convertible_to<T, std::string_view>)
-  FmtArg(const T& v) : kind_(Kind::kString), text_(v.String()) {}
+  requires(!std::convertible_to<T, std::string_view>) FmtArg(const T& v)
+      : kind_(Kind::kString), text_(v.String()) {}
   template <detail::Listable T>
-    requires(!detail::HasString<T>)
-  FmtArg(const T& list) : kind_(Kind::kList) {
+  requires(!detail::HasString<T>) FmtArg(const T& list) : kind_(Kind::kList) {
     for (const auto& e : list) list_.emplace_back(e);
   }
 

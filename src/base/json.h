@@ -53,7 +53,7 @@ struct Value {
 };
 
 // The deepest nesting of arrays and objects a reader accepts.
-inline constexpr int kMaxDepth = 10000;
+inline constexpr int kMaxDepth = 1000;
 
 // Reads one JSON value with nothing but white space after it. Refuses invalid UTF-8.
 Result<Value> Parse(std::string_view text);
@@ -113,7 +113,9 @@ constexpr Field<C, M> F(std::string_view name, M C::*member, unsigned flags = 0)
 }
 
 template <class T>
-concept Record = requires { JsonFields(std::type_identity<T>{}); };
+concept Record = requires {
+  JsonFields(std::type_identity<T>{});
+};
 
 // Where a reading error happened, e.g. "equaliser.fps" or "rules[2].keys".
 struct Path {
@@ -149,7 +151,7 @@ struct IsMap<std::map<K, V, C, A>> : std::true_type {};
 
 template <class T>
 concept Custom = requires(Writer& w, const T& v, const Value& in, T& out, const Path& at) {
-  { JsonWrite(w, v) };
+  {JsonWrite(w, v)};
   { JsonRead(in, out, at) } -> std::same_as<Status>;
 };
 
@@ -339,8 +341,11 @@ Status Decode(const Value& in, T& out, const Path& at) {
         Path here{&at, names[index], -1};
         Status st;
         int i = 0;
-        std::apply([&](const auto&... f) { ((i++ == index ? (void)(st = Decode(value, out.*(f.member), here)) : void()), ...); },
-                   fields);
+        std::apply(
+            [&](const auto&... f) {
+              ((i++ == index ? (void)(st = Decode(value, out.*(f.member), here)) : void()), ...);
+            },
+            fields);
         if (!st) return st;
       }
     } else {

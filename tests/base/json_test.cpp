@@ -1,0 +1,248 @@
+// The JSON reader and writer driven by field tables.
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace glintry {
+namespace {
+
+struct Inner {
+  int64_t Gain = 0;
+  std::string Colour;
+  friend bool operator==(const Inner&, const Inner&) = default;
+};
+constexpr auto JsonFields(std::type_identity<Inner>) {
+  return std::tuple{json::F("gain", &Inner::Gain), json::F("colour", &Inner::Colour)};
+}
+
+struct Outer {
+  int64_t Version = 0;
+  std::string Theme;
+  bool On = false;
+  double Level = 0;
+  uint8_t Small = 0;
+  Inner Block;
+  std::vector<std::string> Words;
+  std::optional<std::vector<int64_t>> Reserve;
+  std::map<int64_t, std::string> Keys;
+  std::map<std::string, int> Named;
+  std::optional<int64_t> Maybe;
+  std::string Hide;
+  std::vector<Inner> Blocks;
+  json::Raw Extra;
+  friend bool operator==(const Outer&, const Outer&) = default;
+};
+constexpr auto JsonFields(std::type_identity<Outer>) {
+  using O = Outer;
+  return std::tuple{json::F("version", &O::Version),
+                    json::F("theme", &O::Theme),
+                    json::F("on", &O::On),
+                    json::F("level", &O::Level),
+                    json::F("small", &O::Small),
+                    json::F("block", &O::Block),
+                    json::F("words", &O::Words),
+                    json::F("reserve", &O::Reserve),
+                    json::F("keys", &O::Keys, json::kOmitEmpty),
+                    json::F("named", &O::Named, json::kOmitEmpty),
+                    json::F("maybe", &O::Maybe, json::kOmitEmpty),
+                    json::F("hide", &O::Hide, json::kOmitEmpty),
+                    json::F("blocks", &O::Blocks, json::kOmitEmpty),
+                    json::F("extra", &O::Extra, json::kOmitEmpty)};
+}
+
+Outer defaults() {
+  Outer o;
+  o.Version = 1;
+  o.Theme = "dark";
+  o.Level = 0.5;
+  o.Block = {3, "#ffffff"};
+  o.Words = {"a", "b"};
+  return o;
+}
+
+TEST(JsonRead, FillsOverDefaults) {
+  struct Case {
+    std::string name, input;
+    std::function<void(Outer&)> want;  // applied to the defaults
+  };
+  const Case cases[] = {
+      {"empty object keeps everything", "{}", [](Outer&) {}},
+      {"null at the top keeps everything", "null", [](Outer&) {}},
+      {"nested records merge key by key", R"({"block": {"gain": 2}})", [](Outer& o) { o.Block.Gain = 2; }},
+      {"keys match without regard to case", R"({"THEME": "light"})", [](Outer& o) { o.Theme = "light"; }},
+      {"an exact match wins over a case-free one", R"({"theme": "a", "Theme": "b", "theme": "c"})",
+       [](Outer& o) { o.Theme = "c"; }},
+      {"unknown keys are ignored", R"({"colour": 1, "x": {"y": [1, 2]}})", [](Outer&) {}},
+      {"null leaves scalars and records", R"({"theme": null, "on": null, "level": null, "block": null})",
+       [](Outer&) {}},
+      {"null empties a list", R"({"words": null})", [](Outer& o) { o.Words.clear(); }},
+      {"a list replaces the old one whole", R"({"words": ["z"]})", [](Outer& o) { o.Words = {"z"}; }},
+      {"list elements start from zero values", R"({"blocks": [{"gain": 7}]})",
+       [](Outer& o) {
+         o.Blocks = {Inner{7, ""}};
+       }},
+      {"a missing list is set by []", R"({"reserve": []})", [](Outer& o) { o.Reserve.emplace(); }},
+      {"integer table keys", R"({"keys": {"10": "#000000", "+9": "#111111"}})",
+       [](Outer& o) {
+         o.Keys = {{9, "#111111"}, {10, "#000000"}};
+       }},
+      {"reals and large whole numbers", R"({"level": 1e3, "version": 9223372036854775807})",
+       [](Outer& o) {
+         o.Level = 1000;
+         o.Version = std::numeric_limits<int64_t>::max();
+       }},
+      {"optional set and cleared", R"({"maybe": 4})", [](Outer& o) { o.Maybe = 4; }},
+      {"raw JSON kept", R"({"extra": {"b": [1, 2.50], "a": "<"}})",
+       [](Outer& o) { o.Extra.text = R"({"b":[1,2.50],"a":"\u003c"})"; }},
+      {"unicode escapes", R"({"theme": "caf\u00e9 \ud83d\ude00"})", [](Outer& o) { o.Theme = "café 😀"; }},
+  };
+  for (const auto& c : cases) {
+    Outer got = defaults();
+    auto st = json::Read(c.input, got);
+    ASSERT_TRUE(st) << c.name << ": " << st.error().Message();
+    Outer want = defaults();
+    c.want(want);
+    EXPECT_EQ(json::Write(got), json::Write(want)) << c.name;
+  }
+}
+
+TEST(JsonRead, RefusesWrongKindsAndMalformedText) {
+  struct Case {
+    std::string input, message;  // message: "" when only failure matters
+  };
+  const Case cases[] = {
+      {R"({"block": {"gain": "30"}})", "json: block.gain: want a whole number, got text"},
+      {R"({"version": 1.5})", "json: version: want a whole number, got number 1.5"},
+      {R"({"version": 1e3})", "json: version: want a whole number, got number 1e3"},
+      {R"({"version": 1.0})", ""},
+      {R"({"version": 9223372036854775808})", "json: version: 9223372036854775808 is out of range"},
+      {R"({"small": 256})", "json: small: 256 is out of range"},
+      {R"({"small": -1})", ""},
+      {R"({"level": 1e400})", ""},
+      {R"({"on": 1})", "json: on: want true or false, got number 1"},
+      {R"({"words": "a"})", "json: words: want a list, got text"},
+      {R"({"words": ["a", 2]})", "json: words[1]: want text, got number 2"},
+      {R"({"blocks": [{}, {"gain": true}]})", "json: blocks[1].gain: want a whole number, got true"},
+      {R"({"keys": {"x": "#000000"}})", "json: keys.x: key \"x\" is not a whole number"},
+      {R"({"block": []})", "json: block: want an object, got a list"},
+      {"[]", "json: want an object, got a list"},
+      {"", ""},
+      {"{} {}", ""},
+      {"{\"theme\": \"\xff\"}", ""},
+      {R"({"theme": "a)", ""},
+      {std::string(2000, '[') + std::string(2000, ']'), "json: nested more than 1000 levels deep"},
+  };
+  for (const auto& c : cases) {
+    Outer got = defaults();
+    auto st = json::Read(c.input, got);
+    ASSERT_FALSE(st) << c.input;
+    if (!c.message.empty()) {
+      EXPECT_EQ(st.error().Message(), c.message) << c.input;
+    }
+  }
+}
+
+TEST(JsonWrite, FileForm) {
+  Outer o = defaults();
+  o.Level = 12000;
+  o.Keys = {{9, "#00ff00"}, {10, "#ff0000"}};
+  o.Theme = "<b>&";
+  EXPECT_EQ(json::Write(o, true),
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"theme\": \"\\u003cb\\u003e\\u0026\",\n"
+            "  \"on\": false,\n"
+            "  \"level\": 12000,\n"
+            "  \"small\": 0,\n"
+            "  \"block\": {\n"
+            "    \"gain\": 3,\n"
+            "    \"colour\": \"#ffffff\"\n"
+            "  },\n"
+            "  \"words\": [\n"
+            "    \"a\",\n"
+            "    \"b\"\n"
+            "  ],\n"
+            "  \"reserve\": null,\n"
+            "  \"keys\": {\n"
+            "    \"10\": \"#ff0000\",\n"
+            "    \"9\": \"#00ff00\"\n"
+            "  }\n"
+            "}");
+  o = Outer{};
+  o.Reserve.emplace();
+  EXPECT_EQ(json::Write(o),
+            R"({"version":0,"theme":"","on":false,"level":0,"small":0,"block":{"gain":0,"colour":""},)"
+            R"("words":[],"reserve":[]})");
+}
+
+TEST(JsonWrite, NumbersAndTexts) {
+  struct Case {
+    double v;
+    std::string want;
+  };
+  const Case reals[] = {{0, "0"},
+                        {1.5, "1.5"},
+                        {6, "6"},
+                        {12000, "12000"},
+                        {0.1, "0.1"},
+                        {-2.25, "-2.25"},
+                        {1e20, "100000000000000000000"},
+                        {1e21, "1e+21"},
+                        {1e-7, "1e-7"},
+                        {0.000001, "0.000001"},
+                        {1.0 / 3, "0.3333333333333333"},
+                        {NAN, "null"}};
+  for (const auto& c : reals) EXPECT_EQ(json::FormatFloat(c.v), c.want) << c.v;
+
+  struct Text {
+    std::string in, want;
+  };
+  const Text texts[] = {
+      {"plain", R"("plain")"},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"a\nb\tc\rd\x01", R"("a\nb\tc\rd\u0001")"},
+      {"<>&", R"("\u003c\u003e\u0026")"},
+      {"bad \xff byte", R"("bad \ufffd byte")"},
+      {"\xe2\x80\xa8", R"("\u2028")"},
+      {"é😀", "\"é😀\""},
+  };
+  for (const auto& c : texts) EXPECT_EQ(json::Write(c.in), c.want) << c.in;
+}
+
+TEST(JsonWrite, RoundTripIsLossless) {
+  Outer o = defaults();
+  o.Level = 0.1 + 0.2;
+  o.Small = 255;
+  o.Words = {"x", "é", "<tag>"};
+  o.Reserve = std::vector<int64_t>{1, 2, 3};
+  o.Keys = {{0, "#000000"}, {123456789012, "#ffffff"}};
+  o.Named = {{"b", 2}, {"a", 1}};
+  o.Maybe = -5;
+  o.Hide = "h";
+  o.Blocks = {Inner{1, "a"}, Inner{2, "b"}};
+  o.Extra.text = R"({"k":[1,2.5,{"z":null}]})";
+  for (bool indent : {false, true}) {
+    Outer back;
+    ASSERT_TRUE(json::Read(json::Write(o, indent), back));
+    EXPECT_EQ(back, o);
+  }
+}
+
+TEST(JsonWrite, RawIsRespaced) {
+  Outer o;
+  o.Extra.text = "{ \"a\" : [ 1 , 2 ] , \"b\" : {} }";
+  std::string out = json::Write(o, true);
+  EXPECT_NE(out.find("  \"extra\": {\n    \"a\": [\n      1,\n      2\n    ],\n    \"b\": {}\n  }"),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace
+}  // namespace glintry
