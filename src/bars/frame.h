@@ -51,6 +51,11 @@ class Frame {
   void Merge(const Frame& over) {
     for (const auto& [led, c] : over) Set(led, c);
   }
+  // Replaces every colour c by f(c).
+  template <class F>
+  void Recolour(F f) {
+    for (auto& e : entries_) e.second = f(e.second);
+  }
   // Empties the frame, keeping its storage.
   void Clear() { entries_.clear(); }
   void Reserve(size_t n) { entries_.reserve(n); }

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -28,7 +29,21 @@ class Error {
     return e;
   }
 
+  // An error that carries a number, such as a child process's exit status.
+  static Error WithCode(std::string message, int code) {
+    Error e = Sentinel(std::move(message));
+    e.code_ = code;
+    return e;
+  }
+
   const std::string& Message() const { return message_; }
+  // The number of the first error in the chain that carries one.
+  std::optional<int> Code() const {
+    for (const Error* e = this; e != nullptr; e = e->cause_.get()) {
+      if (e->code_) return e->code_;
+    }
+    return std::nullopt;
+  }
   const Error* Unwrap() const { return cause_.get(); }
 
   // Whether this error or any error it wraps is the sentinel `target`.
@@ -47,6 +62,7 @@ class Error {
   std::string message_;
   std::shared_ptr<const Error> cause_;
   std::shared_ptr<const char> id_;
+  std::optional<int> code_;
 };
 
 template <class T>

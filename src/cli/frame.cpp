@@ -1,0 +1,136 @@
+// The command frame and dispatcher.
+#include "cli/frame.h"
+
+#include <ostream>
+
+#include "base/format.h"
+
+namespace glintry::cli {
+
+const Error ErrNotRunning = Error::Sentinel("glintry Pro isn't running");
+
+Error ExitCode(int status) { return Error::WithCode(Sprintf("exit status %d", status), status); }
+
+const std::vector<Command>& Commands() {
+  // The command tables join here as the commands are built.
+  static const std::vector<Command> commands;
+  return commands;
+}
+
+const Command* Find(std::string_view name) {
+  for (const auto& c : Commands()) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+void Usage(std::ostream& out) {
+  out << "usage: glintry-pro                    open glintry Pro\n"
+         "       glintry-pro command [args]     drive it\n"
+         "       glintry-pro engine [-preview]  run the engine here, without the app\n"
+         "\n"
+         "commands:\n";
+  for (const auto& c : Commands()) out << Sprintf("  %-11s %s\n", c.name, c.help);
+  out << "\nglintry-pro command -h for a command's arguments.\n";
+}
+
+namespace {
+
+// Whether an argument reads as a decimal floating-point number ("-5", "-0.5", "1e3", "Inf").
+bool isNumber(std::string_view s) {
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+  std::string lower;
+  for (char c : s) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (lower == "inf" || lower == "infinity" || lower == "nan") return true;
+  size_t i = 0, digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t expDigits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++expDigits;
+    if (expDigits == 0) return false;
+  }
+  return i == s.size();
+}
+
+Status openApp(Console&) {
+  // Starting the application from here comes with the application itself.
+  return Fail(ErrNotRunning);
+}
+
+}  // namespace
+
+std::vector<std::string> Hoist(const FlagSet& set, const std::vector<std::string>& args) {
+  std::vector<std::string> front, rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      rest.insert(rest.end(), args.begin() + static_cast<long>(i), args.end());
+      break;
+    }
+    if (isNumber(a) || !a.starts_with("-") || a == "-") {
+      rest.push_back(a);
+      continue;
+    }
+    front.push_back(a);
+    std::string_view key = a;
+    while (key.starts_with("-")) key.remove_prefix(1);
+    if (key.find('=') == std::string_view::npos && set.Defines(key) && !set.IsBool(key) &&
+        i + 1 < args.size()) {
+      front.push_back(args[++i]);
+    }
+  }
+  front.insert(front.end(), rest.begin(), rest.end());
+  return front;
+}
+
+Result<std::unique_ptr<FlagSet>> Flags(Console& console, std::string_view name,
+                                       const std::vector<std::string>& args,
+                                       const std::function<void(FlagSet&)>& setup) {
+  auto set = std::make_unique<FlagSet>("glintry-pro " + std::string(name), console.err);
+  if (const Command* c = Find(name)) {
+    FlagSet* raw = set.get();
+    set->SetUsage([raw, c, &console] {
+      console.err << Sprintf("usage: glintry-pro %s %s\n  %s\n", c->name, c->args, c->help);
+      raw->PrintDefaults();
+    });
+  }
+  if (setup) setup(*set);
+  TRY(set->Parse(Hoist(*set, args)));
+  return set;
+}
+
+Status Run(Console& console, const std::vector<std::string>& args) {
+  if (args.empty()) return openApp(console);
+  const std::string& first = args[0];
+  if (first == "-h" || first == "help" || first == "-help" || first == "--help") {
+    Usage(console.out);
+    return {};
+  }
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (first == "engine") return RunEngine(console, rest);
+  if (const Command* c = Find(first)) return c->run(console, rest);
+  Usage(console.err);
+  if (first.starts_with("-")) {
+    return Fail(Errorf("%s goes after a command: glintry-pro engine %s runs the engine here", first, first));
+  }
+  return Fail(Errorf("no command %q", first));
+}
+
+int Main(Console& console, const std::vector<std::string>& args) {
+  Status st = Run(console, args);
+  if (st) return 0;
+  const Error& e = st.error();
+  if (auto code = e.Code()) return *code;
+  if (e.Is(ErrHelp)) return 2;
+  console.err << "glintry-pro: " << e.Message() << "\n";
+  return e.Is(ErrNotRunning) ? 3 : 1;
+}
+
+}  // namespace glintry::cli

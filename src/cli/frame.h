@@ -1,0 +1,59 @@
+// The command-line program's frame: the command table, the dispatcher, flag handling with flags
+// allowed after the arguments, and the exit status.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "cli/flags.h"
+
+namespace glintry::cli {
+
+// Where a command writes: results to out, notes, usage texts and errors to err.
+struct Console {
+  std::ostream& out;
+  std::ostream& err;
+};
+
+// What the control client returns when it cannot reach the application.
+extern const Error ErrNotRunning;
+
+// An error that ends the program with `status` and prints nothing ("exit status N").
+Error ExitCode(int status);
+
+struct Command {
+  std::string name;
+  std::string args;
+  std::string help;
+  std::function<Status(Console&, const std::vector<std::string>&)> run;
+};
+
+// Every command in usage and lookup order.
+const std::vector<Command>& Commands();
+const Command* Find(std::string_view name);
+
+void Usage(std::ostream& out);
+
+// Moves the flags (and the values of flags that take one) in front of the positional arguments.
+std::vector<std::string> Hoist(const FlagSet& set, const std::vector<std::string>& args);
+
+// Parses a command's flags; `setup` defines them. -h shows the command's usage.
+Result<std::unique_ptr<FlagSet>> Flags(Console& console, std::string_view name,
+                                       const std::vector<std::string>& args,
+                                       const std::function<void(FlagSet&)>& setup = {});
+
+// The dispatcher: the arguments after the program name.
+Status Run(Console& console, const std::vector<std::string>& args);
+
+// Runs and turns the result into the exit status, printing "glintry-pro: <message>" for errors.
+int Main(Console& console, const std::vector<std::string>& args);
+
+// Engine mode, given the arguments after the word engine.
+Status RunEngine(Console& console, const std::vector<std::string>& args);
+
+}  // namespace glintry::cli
