@@ -141,6 +141,19 @@ constexpr auto JsonFields(std::type_identity<Devices>) {
                     json::F("steps", &D::Steps),       json::F("checked", &D::Checked, json::kOmitEmpty)};
 }
 
+// What find-keys mode starts with.
+struct FindInfo {
+  std::string Keyboard{};
+  int64_t LEDs = 0;
+  std::vector<std::string> Names{};
+};
+
+constexpr auto JsonFields(std::type_identity<FindInfo>) {
+  using F = FindInfo;
+  return std::tuple{json::F("keyboard", &F::Keyboard), json::F("leds", &F::LEDs),
+                    json::F("names", &F::Names, json::kOmitEmpty)};
+}
+
 // The engine's sink, implemented by its owner. Never called with the engine's lock held.
 class Events {
  public:
@@ -229,6 +242,11 @@ class Engine {
   void SetPaused(bool paused);
   bool Paused();
   void Sleep(bool on);
+
+  // Find-keys mode: one LED at a time lit white on a dark keyboard.
+  Result<FindInfo> FindStart();
+  void FindLight(int64_t led);
+  void FindStop();
 
   // One pass of each watchdog (Run's tasks call these on their periods).
   void LookForKeyboard();

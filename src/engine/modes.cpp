@@ -1,9 +1,11 @@
 // What plays, the CPU bars, the cross-fade length, pause, the window's view and computer sleep.
 #include <cmath>
 
+#include "base/format.h"
 #include "base/log.h"
 #include "engine/engine.h"
 #include "engine/internal.h"
+#include "engine/maps.h"
 
 namespace glintry::engine {
 
@@ -71,6 +73,24 @@ void Engine::Sleep(bool on) {
   }
   if (made && !made->WaitFor(kSleepWait))
     log::Printf("the keyboard didn't go back to its layout before sleep");
+}
+
+Result<FindInfo> Engine::FindStart() {
+  std::lock_guard lock(mu_);
+  if (!kb_) return Fail(Errorf("connect a keyboard first: finding keys lights them one at a time"));
+  finding_ = true;
+  find_ = -1;
+  return FindInfo{.Keyboard = found_.name, .LEDs = detail::LEDCount(found_), .Names = {}};
+}
+
+void Engine::FindLight(int64_t led) {
+  std::lock_guard lock(mu_);
+  if (finding_) find_ = led;
+}
+
+void Engine::FindStop() {
+  std::lock_guard lock(mu_);
+  finding_ = false;
 }
 
 void Engine::coreLevels(int bands, int top, std::vector<int>& out) {

@@ -63,7 +63,8 @@ TEST(Equaliser, RowColoursArePickedNotBlended) {
     auto eq = Equaliser::New(parse("col", text), s);
     ASSERT_TRUE(eq) << eq.error().Message();
     auto got = frameOf(**eq, {c.rows * kFine});
-    for (int level = 0; level < c.rows; ++level) EXPECT_EQ(got[level], c.want[level]) << c.rows << " " << level;
+    for (int level = 0; level < c.rows; ++level)
+      EXPECT_EQ(got[level], c.want[level]) << c.rows << " " << level;
   }
 }
 
@@ -95,8 +96,9 @@ TEST(Equaliser, Symmetry) {
     std::string_view word, name;
     Spread want;
   };
-  const Case cases[] = {{"off", "Moonlander", kFlat},  {"", "ZSA Voyager", kCentre}, {"", "ergodox_ez", kCentre},
-                        {"", "corne", kFlat},          {"centre", "corne", kCentre}, {"edges", "x", kEdges},
+  const Case cases[] = {{"off", "Moonlander", kFlat},       {"", "ZSA Voyager", kCentre},
+                        {"", "ergodox_ez", kCentre},        {"", "corne", kFlat},
+                        {"centre", "corne", kCentre},       {"edges", "x", kEdges},
                         {"sideways", "moonlander", kCentre}};
   for (const auto& c : cases) EXPECT_EQ(SpreadOf(c.word, c.name), c.want) << c.word << " " << c.name;
 }

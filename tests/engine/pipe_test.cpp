@@ -145,11 +145,17 @@ TEST(Preview, RenderShowsHolesLitAndOffGridKeys) {
   EXPECT_EQ(p.Cols, 3);
   EXPECT_EQ(p.Keys, (std::vector<std::string>{"#ff0000", "-", "", "", "", "#000001"}));
   EXPECT_EQ(p.Off, (std::map<int64_t, std::string>{{9, "#ff0000"}}));  // LED 42 shows nowhere
-  EXPECT_EQ(json::Write(p), R"({"rows":2,"cols":3,"keys":["#ff0000","-","","","","#000001"],"off":{"9":"#ff0000"}})");
+  EXPECT_EQ(json::Write(p),
+            R"({"rows":2,"cols":3,"keys":["#ff0000","-","","","","#000001"],"off":{"9":"#ff0000"}})");
 }
 
 TEST(Preview, Equality) {
-  Preview a{.Rows = 1, .Cols = 2, .Keys = {"", "-"}, .Off = {{3, "#ffffff"}, {1, "#000000"}}, .Bands = {0.5}};
+  Preview a{.Rows = 1,
+            .Cols = 2,
+            .Keys = {"", "-"},
+            .Off = {{3, "#ffffff"}, {1, "#000000"}},
+            .Bands = {0.5},
+            .Alerts = {}};
   Preview b = a;
   b.Off.clear();
   b.Off[1] = "#000000";
@@ -195,14 +201,17 @@ TEST(StartLock, WarnsOncePerHoldingAfterThirtySeconds) {
   clock.Advance(5s);
   EXPECT_FALSE(l.Try("quit"));
   EXPECT_EQ(sink->Take(),
-            (std::vector<std::string>{"glintry-pro: debug: keyboard watchdog waits: start has been connecting for 29s\n",
-                                      "glintry-pro: start has been connecting for 30s; the audio watchdog is waiting\n",
-                                      "glintry-pro: debug: quit waits: start has been connecting for 35s\n"}));
+            (std::vector<std::string>{
+                "glintry-pro: debug: keyboard watchdog waits: start has been connecting for 29s\n",
+                "glintry-pro: start has been connecting for 30s; the audio watchdog is waiting\n",
+                "glintry-pro: debug: quit waits: start has been connecting for 35s\n"}));
   l.Unlock();
   ASSERT_TRUE(l.Try("start"));
   clock.Advance(31s);
   EXPECT_FALSE(l.Try("quit"));
-  EXPECT_EQ(sink->Take(), (std::vector<std::string>{"glintry-pro: start has been connecting for 31s; the quit is waiting\n"}));
+  EXPECT_EQ(
+      sink->Take(),
+      (std::vector<std::string>{"glintry-pro: start has been connecting for 31s; the quit is waiting\n"}));
   l.Unlock();
   diag::SetDebug(false);
   log::SetSinks({log::StderrSink()}, log::Stamp::kDateTime);
