@@ -213,6 +213,7 @@ Status Engine::start() {
       reset_ = true;
       // Off-grid keys come with the boards' key geometry; without it every key is on the grid.
       off_.clear();
+      placeLayers();
       out_ = kb ? std::static_pointer_cast<rgb::LEDs>(kb) : nobody();
     }
     if (kb) watchLost(kb);
