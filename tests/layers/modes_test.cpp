@@ -232,7 +232,9 @@ TEST(Modes, StoppingWhatDoesNotRunChangesNothing) {
     r.Tick(p);
     const int before = r.board->Restores();
     c.stop(r.e);
-    r.Tick(p);
+    // A cross-fade that starts (the scene standing in for silent music) puts the hand-back off
+    // until it ends.
+    for (int i = 0; i < 40; ++i) r.Tick(p);
     EXPECT_EQ(r.board->Restores(), before + 1) << c.what;
   }
 }
