@@ -117,9 +117,11 @@ double Chase(Duration t, size_t i, size_t n) {
   return std::max(kChaseFloor, 1 - lag / kChaseTail);
 }
 
+double RippleRadius(Duration t) { return kRippleSpeed * seconds(t); }
+
 double Ripple(Duration t, double distance, bool source) {
   const double fade = 1 - seconds(t) / seconds(rippleLen);
-  const double v = source ? 1 : std::max(0.0, 1 - std::abs(distance - kRippleSpeed * seconds(t)));
+  const double v = source ? 1 : std::max(0.0, 1 - std::abs(distance - RippleRadius(t)));
   return v * fade;
 }
 

@@ -69,6 +69,8 @@ double Chase(Duration t, size_t i, size_t n);
 // a ring one key wide on each side of radius 8 keys a second, fading out over the ripple. The
 // source key itself is always at the fade's level.
 double Ripple(Duration t, double distance, bool source);
+// The ripple ring's radius in key units at time t: it spreads 8 keys a second.
+double RippleRadius(Duration t);
 
 // Each 8-bit component multiplied by f (limited to 0..1) and cut to an integer.
 rgb::Colour Scale(rgb::Colour c, double f);

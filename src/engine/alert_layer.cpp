@@ -86,13 +86,21 @@ void Effect::ripple(Duration t, const Positions& at, bars::Frame& out) const {
   for (const auto& [led, colour] : keys) {
     if (const Place* p = at.Find(led)) sources.push_back({p, colour});
   }
+  // Only keys within one key of the ring's radius light; the others are ruled out on the squared
+  // distance before any square root is taken.
+  const double r = alert::RippleRadius(t);
+  const double outer = (r + 1) * (r + 1);
+  const double inner = r > 1 ? (r - 1) * (r - 1) : -1;
   out.Reserve(at.All().size());
   for (const Place& p : at.All()) {
     double best = 0;
     rgb::Colour c{};
     for (const Source& s : sources) {
-      const double d = std::hypot(p.row - s.at->row, p.col - s.at->col);
-      const double v = alert::Ripple(t, d, p.led == s.at->led);
+      const bool source = p.led == s.at->led;
+      const double dr = p.row - s.at->row, dc = p.col - s.at->col;
+      const double d2 = dr * dr + dc * dc;
+      if (!source && (d2 >= outer || d2 <= inner)) continue;
+      const double v = alert::Ripple(t, std::sqrt(d2), source);
       if (v > best) {
         best = v;
         c = alert::Scale(s.colour, v);
