@@ -235,3 +235,17 @@ TEST(Focus, NewSettingsApplyToTheRunningPhase) {
 
 }  // namespace
 }  // namespace glintry::engine::detail
+
+namespace glintry::engine {
+namespace {
+
+TEST(TimerStatus, Json) {
+  EXPECT_EQ(json::Write(CountdownStatus{}), R"({"remaining":0,"length":0})");
+  EXPECT_EQ(json::Write(CountdownStatus{"tea", 7.5, 10}), R"({"name":"tea","remaining":7.5,"length":10})");
+  EXPECT_EQ(json::Write(FocusStatus{}), R"({"phase":"","remaining":0,"length":0})");
+  EXPECT_EQ(json::Write(FocusStatus{"work", 1199.25, 1500}),
+            R"({"phase":"work","remaining":1199.25,"length":1500})");
+}
+
+}  // namespace
+}  // namespace glintry::engine
