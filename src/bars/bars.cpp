@@ -19,7 +19,9 @@ Result<std::vector<rgb::Colour>> ParseColours(std::string_view text) {
         text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     std::string_view trimmed = glintry::text::TrimSpace(part);
     if (!trimmed.empty() && trimmed.front() == '#') trimmed.remove_prefix(1);
-    auto c = rgb::Parse("#" + std::string(trimmed));
+    std::string hex(1, '#');
+    hex.append(trimmed);
+    auto c = rgb::Parse(hex);
     if (!c) return Fail(Errorf("colour %q: want #rrggbb", part));
     out.push_back(*c);
     if (comma == std::string_view::npos) break;

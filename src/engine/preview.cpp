@@ -3,6 +3,10 @@
 
 namespace glintry::engine {
 
+namespace {
+constexpr char kNoKey = '-';  // a grid cell without a key
+}  // namespace
+
 bool EqualPreview(const Preview& a, const Preview& b) {
   if (a.Rows != b.Rows || a.Cols != b.Cols || a.Keys.size() != b.Keys.size() ||
       a.Bands.size() != b.Bands.size()) {
@@ -51,7 +55,8 @@ void RenderPreview(const layout::Grid& grid, const std::map<int64_t, int64_t>& o
       const int64_t led = x < static_cast<int>(row.size()) ? row[x] : -1;
       std::string& key = out.Keys[i];
       if (led < 0) {
-        key.assign("-");
+        key.clear();
+        key.push_back(kNoKey);
       } else if (const rgb::Colour* c = frame.Find(led)) {
         ColourText(*c, key);
       } else {

@@ -95,11 +95,14 @@ void Analyser::Frame(int top, std::vector<int>& out) {
 
   bool clipped = false;
   for (size_t b = 0; b < bands; ++b) {
-    double m = 0;
+    // The largest magnitude, found by its square: one square root per band.
+    double m2 = 0;
     const int last = std::min(edges_[b + 1], kBins);
     for (int k = edges_[b]; k < last; ++k) {
-      m = std::max(m, std::hypot(coeff_[k].real(), coeff_[k].imag()));
+      const double re = coeff_[k].real(), im = coeff_[k].imag();
+      m2 = std::max(m2, re * re + im * im);
     }
+    const double m = std::sqrt(m2);
     const double v = m * weight_[b] * sens_ * kScale;
     double& level = levels_[b];
     level = v > level ? v : level * fall_;

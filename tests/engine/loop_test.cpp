@@ -349,3 +349,34 @@ TEST(TestMusic, AStoppedRunsLastReportComesBeforeTheNextRunsFirst) {
 
 }  // namespace
 }  // namespace glintry::engine
+
+namespace glintry::engine {
+namespace {
+
+TEST(Run, PaintsTheTestMusicAndHandsBackWhenItEnds) {
+  auto ev = std::make_shared<Recorder>();
+  auto s = settings::Default().Equaliser;
+  s.FPS = 60;
+  Engine e(s, ev);
+  auto fake = e.UseFake("");
+  e.SetTimings({.reconnectEvery = 20ms, .audioEvery = 20ms});
+  ASSERT_TRUE(e.Start());
+  ASSERT_TRUE(e.StartTest());
+  {
+    std::jthread loop([&](std::stop_token stop) { e.Run(stop); });
+    bool lit = false;
+    for (int i = 0; i < 3000 && !lit; ++i) {
+      std::this_thread::sleep_for(5ms);
+      lit = !fake->Lit().empty();
+    }
+    EXPECT_TRUE(lit);
+  }
+  // Leaving Run hands the keyboard back.
+  EXPECT_TRUE(fake->Lit().empty());
+  EXPECT_FALSE(ev->Previews().empty());
+  e.Quit();
+  EXPECT_EQ(fake->Opened(), (std::pair{1, true}));
+}
+
+}  // namespace
+}  // namespace glintry::engine
