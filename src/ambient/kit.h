@@ -60,7 +60,8 @@ class Rand {
   uint64_t Uint64() { return pcg_.Uint64(); }
   // A uniform real in [0, 1): the low 53 bits of a draw times 2^-53.
   double draw() { return static_cast<double>(Uint64() & ((uint64_t{1} << 53) - 1)) * 0x1p-53; }
-  // A uniform integer in [0, n) without bias (Lemire's multiply and reject); n below 1 gives 0.
+  // A uniform integer in [0, n) without bias (Lemire's multiply and reject). Every n of 1 or more
+  // takes at least one draw; n below 1 gives 0 and takes none.
   int64_t pick(int64_t n);
 
  private:

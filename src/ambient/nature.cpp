@@ -346,53 +346,53 @@ void sunrise::Paint(Frame& f, Duration elapsed, const TimeOfDay&) {
 }
 
 std::unique_ptr<Scene> makeNature(std::string_view id, palette pal, Rand rnd) {
-  auto withState = [&]<class T>(T* s) -> std::unique_ptr<Scene> {
+  auto moving = [&]<class T>(std::unique_ptr<T> s) {
     s->pal = std::move(pal);
     s->rnd = rnd;
-    return std::unique_ptr<Scene>(s);
+    return std::unique_ptr<Scene>(std::move(s));
   };
-  auto plain = [&]<class T>(T* s) -> std::unique_ptr<Scene> {
+  auto still = [&]<class T>(std::unique_ptr<T> s) {
     s->pal = std::move(pal);
-    return std::unique_ptr<Scene>(s);
+    return std::unique_ptr<Scene>(std::move(s));
   };
   if (id == "rain") {
-    auto* s = new rain;
+    auto s = std::make_unique<rain>();
     s->drops.reserve(kReserve);
     s->splashes.reserve(kReserve);
-    return withState(s);
+    return moving(std::move(s));
   }
   if (id == "autumn") {
-    auto* s = new autumn;
+    auto s = std::make_unique<autumn>();
     s->leaves.reserve(kReserve);
-    return withState(s);
+    return moving(std::move(s));
   }
   if (id == "snow") {
-    auto* s = new snow;
+    auto s = std::make_unique<snow>();
     s->flakes.reserve(kReserve);
-    return withState(s);
+    return moving(std::move(s));
   }
   if (id == "embers") {
-    auto* s = new embers;
+    auto s = std::make_unique<embers>();
     s->sparks.reserve(kReserve);
-    return withState(s);
+    return moving(std::move(s));
   }
   if (id == "starfield") {
-    auto* s = new starfield;
+    auto s = std::make_unique<starfield>();
     s->stars.reserve(kStarReserve);
-    return withState(s);
+    return moving(std::move(s));
   }
   if (id == "code") {
-    auto* s = new code;
+    auto s = std::make_unique<code>();
     s->streams.reserve(kReserve);
-    return withState(s);
+    return moving(std::move(s));
   }
-  if (id == "zen") return plain(new zen);
-  if (id == "aurora") return plain(new aurora);
-  if (id == "ocean") return plain(new ocean);
-  if (id == "fireflies") return plain(new fireflies);
-  if (id == "breathing") return plain(new breathing);
-  if (id == "lava") return plain(new lava);
-  if (id == "sunrise") return plain(new sunrise);
+  if (id == "zen") return still(std::make_unique<zen>());
+  if (id == "aurora") return still(std::make_unique<aurora>());
+  if (id == "ocean") return still(std::make_unique<ocean>());
+  if (id == "fireflies") return still(std::make_unique<fireflies>());
+  if (id == "breathing") return still(std::make_unique<breathing>());
+  if (id == "lava") return still(std::make_unique<lava>());
+  if (id == "sunrise") return still(std::make_unique<sunrise>());
   return nullptr;
 }
 

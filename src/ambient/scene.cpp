@@ -41,6 +41,7 @@ RGB Frame::Colour(int64_t r, int64_t c) const { return board_.has(r, c) ? col_[i
 
 std::map<int64_t, RGB> Frame::LEDs(double brightness) const {
   std::map<int64_t, RGB> out;
+  brightness = finite(brightness);
   for (int64_t r = 0; r < board_.Rows(); ++r) {
     for (int64_t c = 0; c < cols_; ++c) {
       if (!board_.has(r, c)) continue;
@@ -82,8 +83,9 @@ Duration SceneTime(Duration played, int64_t speed) {
 namespace detail {
 
 int64_t Rand::pick(int64_t n) {
-  if (n <= 1) return 0;
+  if (n < 1) return 0;
   const auto un = static_cast<uint64_t>(n);
+  // Powers of two (1 included) take one draw and mask it.
   if ((un & (un - 1)) == 0) return static_cast<int64_t>(Uint64() & (un - 1));
   using u128 = unsigned __int128;
   u128 m = u128{Uint64()} * un;

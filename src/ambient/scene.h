@@ -47,6 +47,7 @@ class Frame {
   const Board& board() const { return board_; }
 
   // Stores the colour and the level limited to 0..1 when (r, c) holds a key; otherwise nothing.
+  // A colour component that is not a finite number is stored as 0, and so is a NaN level.
   void Light(int64_t r, int64_t c, const RGB& colour, double level);
   // Light on every cell, row by row.
   void Fill(const RGB& colour, double level);
@@ -55,6 +56,7 @@ class Frame {
   // The stored colour; black off the board and on a cell without a key.
   RGB Colour(int64_t r, int64_t c) const;
   // Per LED, the cell's colour times level × brightness; the later cell wins for a repeated LED.
+  // A brightness that is not a finite number counts as 0, so no NaN leaves a frame.
   std::map<int64_t, RGB> LEDs(double brightness) const;
 
  private:

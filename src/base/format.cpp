@@ -1,12 +1,13 @@
 // The message formatter: Go's fmt verbs, flags, widths and error markers, byte for byte.
 #include "base/format.h"
 
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <tuple>
+
+#include "base/unicode.h"
 
 namespace glintry {
 namespace {
@@ -34,73 +35,18 @@ struct Decoded {
   size_t width;
 };
 
-// Decodes the first rune of a non-empty `s`. Anything that is not well-formed UTF-8 (a stray
-// byte, an overlong form, a surrogate, a cut-off sequence) decodes as U+FFFD of width 1.
+// Decodes the first rune of a non-empty `s`; broken UTF-8 decodes as U+FFFD of width 1.
 Decoded decodeRune(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < kRuneSelf) return {b0, 1};
-  const Decoded bad{kRuneError, 1};
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;  // the range allowed for the second byte
-  char32_t r;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    r = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    r = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    r = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return bad;
-  }
-  if (s.size() < n) return bad;
-  for (size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return bad;
-    r = (r << 6) | (b & 0x3F);
-  }
-  return {r, n};
+  size_t width = 0;
+  char32_t r = text::DecodeRune(s, 0, width);
+  return {r, width};
 }
 
-void appendRune(std::string& out, char32_t r) {
-  if (!validRune(r)) r = kRuneError;
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
+void appendRune(std::string& out, char32_t r) { text::AppendRune(out, r); }
 
-// The number of runes in `s`, each byte of a broken sequence counting as one.
-int runeCount(std::string_view s) {
-  int n = 0;
-  for (size_t i = 0; i < s.size(); i += decodeRune(s.substr(i)).width) ++n;
-  return n;
-}
+int runeCount(std::string_view s) { return static_cast<int>(text::RuneCount(s)); }
 
-// Letters, marks, numbers, punctuation, symbols and the ASCII space print as they are.
-bool isPrint(char32_t r) {
-  if (r < kRuneSelf) return r >= 0x20 && r < 0x7F;
-  if (!validRune(r)) return false;
-  constexpr uint32_t kGraphic = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
-  return (U_GET_GC_MASK(static_cast<UChar32>(r)) & kGraphic) != 0;
-}
+bool isPrint(char32_t r) { return validRune(r) && text::IsPrint(r); }
 
 void appendHex(std::string& out, uint32_t v, int digits) {
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kLowerHex[(v >> shift) & 0xF];

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ambient/catalogue.h"
 #include "base/format.h"
 #include "rgb/colour.h"
 #include "settings/detail.h"
@@ -118,7 +119,8 @@ std::vector<part> parts() {
                [](Settings& s, const Settings& d) { s.Plays = d.Plays; }});
   t.push_back(ranged(
       "transitions", [](const Settings& s) { return s.Transitions; }, 0, 5000,
-      "transitions of %d ms: want 0 to 5000", [](Settings& s, const Settings& d) { s.Transitions = d.Transitions; }));
+      "transitions of %d ms: want 0 to 5000",
+      [](Settings& s, const Settings& d) { s.Transitions = d.Transitions; }));
   t.push_back({"app theme colours",
                [](const Settings& s) -> Status {
                  for (const auto& p : Palettes()) {
@@ -143,7 +145,8 @@ std::vector<part> parts() {
       "CPU alert", [](const Settings& s) { return s.System.CPU; }, 0, 100, "CPU alert %d%%: want 0 to 100",
       [](Settings& s, const Settings& d) { s.System.CPU = d.System.CPU; }));
   t.push_back(ranged(
-      "memory alert", [](const Settings& s) { return s.System.Memory; }, 0, 100, "memory alert %d%%: want 0 to 100",
+      "memory alert", [](const Settings& s) { return s.System.Memory; }, 0, 100,
+      "memory alert %d%%: want 0 to 100",
       [](Settings& s, const Settings& d) { s.System.Memory = d.System.Memory; }));
   t.push_back(ranged(
       "temperature alert", [](const Settings& s) { return s.System.Temperature; }, 0, 120,
@@ -183,20 +186,22 @@ std::vector<part> parts() {
                [](Settings& s, const Settings&) {
                  s.Ambient.Mine = keepGoodScenes(s.Ambient.Mine, static_cast<size_t>(MaxScenes));
                }});
-  t.push_back({"installed scenes",
-               [](const Settings& s) { return checkScenes(s.Ambient.Market, "two installed scenes called %s"); },
-               [](Settings& s, const Settings&) {
-                 s.Ambient.Market = keepGoodScenes(s.Ambient.Market, s.Ambient.Market.size());
-               }});
+  t.push_back(
+      {"installed scenes",
+       [](const Settings& s) { return checkScenes(s.Ambient.Market, "two installed scenes called %s"); },
+       [](Settings& s, const Settings&) {
+         s.Ambient.Market = keepGoodScenes(s.Ambient.Market, s.Ambient.Market.size());
+       }});
   t.push_back({"ambient scene",
                [](const Settings& s) -> Status {
-                 if (detail::knownScene(s.Ambient.Scene) || s.Ambient.Animation().second) return {};
+                 if (ambient::Known(s.Ambient.Scene) || s.Ambient.Animation().second) return {};
                  std::string ids;
-                 for (const auto& id : detail::sceneIDs()) {
+                 for (const auto& id : ambient::IDs()) {
                    if (!ids.empty()) ids += ", ";
                    ids += id;
                  }
-                 return Fail(Errorf("ambient scene %q: want one of %s, or a painted one", s.Ambient.Scene, ids));
+                 return Fail(
+                     Errorf("ambient scene %q: want one of %s, or a painted one", s.Ambient.Scene, ids));
                },
                [](Settings& s, const Settings& d) {
                  s.Ambient.Scene = d.Ambient.Scene;
@@ -208,7 +213,8 @@ std::vector<part> parts() {
       [](Settings& s, const Settings& d) { s.Ambient.Brightness = d.Ambient.Brightness; }));
   t.push_back(ranged(
       "ambient speed", [](const Settings& s) { return s.Ambient.Speed; }, 25, 400,
-      "ambient speed %d%%: want 25 to 400", [](Settings& s, const Settings& d) { s.Ambient.Speed = d.Ambient.Speed; }));
+      "ambient speed %d%%: want 25 to 400",
+      [](Settings& s, const Settings& d) { s.Ambient.Speed = d.Ambient.Speed; }));
   t.push_back({"ambient colours",
                [](const Settings& s) -> Status {
                  if (s.Ambient.Colours.size() > kMaxAmbientColours) {
@@ -218,13 +224,17 @@ std::vector<part> parts() {
                },
                [](Settings& s, const Settings&) { s.Ambient.Colours.clear(); }});
   t.push_back(ranged(
-      "focus length", [](const Settings& s) { return s.Focus.Work; }, 1, 180, "focus for %d minutes: want 1 to 180",
+      "focus length", [](const Settings& s) { return s.Focus.Work; }, 1, 180,
+      "focus for %d minutes: want 1 to 180",
       [](Settings& s, const Settings& d) { s.Focus.Work = d.Focus.Work; }));
   t.push_back(ranged(
-      "break length", [](const Settings& s) { return s.Focus.Break; }, 0, 60, "a %d-minute break: want 0 to 60",
+      "break length", [](const Settings& s) { return s.Focus.Break; }, 0, 60,
+      "a %d-minute break: want 0 to 60",
       [](Settings& s, const Settings& d) { s.Focus.Break = d.Focus.Break; }));
   t.push_back({"focus colours",
-               [](const Settings& s) { return colours("focus colour", {s.Focus.Colour, s.Focus.BreakColour}); },
+               [](const Settings& s) {
+                 return colours("focus colour", {s.Focus.Colour, s.Focus.BreakColour});
+               },
                [](Settings& s, const Settings& d) {
                  s.Focus.Colour = d.Focus.Colour;
                  s.Focus.BreakColour = d.Focus.BreakColour;
@@ -233,14 +243,15 @@ std::vector<part> parts() {
   // One row per number the form bounds, with the form's label and limits.
   for (const Field& f : Schema({}, {})) {
     if (f.Kind != "number" && f.Kind != "range") continue;
-    t.push_back({f.Label,
-                 [key = f.Key, label = f.Label, lo = f.Min, hi = f.Max](const Settings& s) -> Status {
-                   double v = numberOf(s.Equaliser, key);
-                   // Negated so that a value that is not a number fails as well.
-                   if (!(v >= lo && v <= hi)) return Fail(Errorf("%s: %v is outside %v to %v", label, v, lo, hi));
-                   return {};
-                 },
-                 [key = f.Key](Settings& s, const Settings& d) { resetNumber(s.Equaliser, d.Equaliser, key); }});
+    t.push_back(
+        {f.Label,
+         [key = f.Key, label = f.Label, lo = f.Min, hi = f.Max](const Settings& s) -> Status {
+           double v = numberOf(s.Equaliser, key);
+           // Negated so that a value that is not a number fails as well.
+           if (!(v >= lo && v <= hi)) return Fail(Errorf("%s: %v is outside %v to %v", label, v, lo, hi));
+           return {};
+         },
+         [key = f.Key](Settings& s, const Settings& d) { resetNumber(s.Equaliser, d.Equaliser, key); }});
   }
 
   t.push_back({"symmetry",

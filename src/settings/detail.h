@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -15,10 +15,6 @@ namespace glintry::settings::detail {
 
 // The check of the "alert rules" part: at most MaxRules rules, each valid, no id twice.
 Status checkRules(const std::vector<Rule>& rules);
-
-// Whether `id` is a built-in scene, and the built-in ids in catalogue order.
-bool knownScene(std::string_view id);
-std::vector<std::string> sceneIDs();
 
 // A settings file's bytes read over the defaults, with the names of the parts it repaired.
 struct Parsed {

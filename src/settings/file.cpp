@@ -68,7 +68,7 @@ Result<std::string> readFile(const std::string& path, bool& missing) {
 
 // Makes `dir` and any missing parents with mode 0755.
 Status mkdirAll(const std::filesystem::path& dir) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return Fail(sysError("mkdir", dir.string(), ENOTDIR));
@@ -126,6 +126,9 @@ class TempFile {
     return {};
   }
 
+  // After the rename the name belongs to the settings file; there is nothing left to remove.
+  void Renamed() { name_.clear(); }
+
   int fd() const { return fd_; }
   const std::string& name() const { return name_; }
 
@@ -146,7 +149,7 @@ Result<std::string> Path() {
     std::string home;
     if (const char* h = std::getenv("HOME"); h != nullptr) home = h;
     if (home.empty()) {
-      struct passwd pw{};
+      struct passwd pw {};
       struct passwd* found = nullptr;
       char buf[4096];
       if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr &&
@@ -214,6 +217,7 @@ Status Save(const std::string& path, const Settings& s) {
   if (::rename(temp.name().c_str(), path.c_str()) != 0) {
     return Fail(Errorf("rename %s %s: %s", temp.name(), path, reasonOf(errno)));
   }
+  temp.Renamed();
   return {};
 }
 

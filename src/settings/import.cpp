@@ -21,7 +21,9 @@ struct exportHead {
   int64_t Version = 0;
 };
 
-constexpr auto JsonFields(std::type_identity<exportHead>) { return std::tuple{json::F("version", &exportHead::Version)}; }
+constexpr auto JsonFields(std::type_identity<exportHead>) {
+  return std::tuple{json::F("version", &exportHead::Version)};
+}
 
 Result<Imported> importJSON(std::string_view text, Settings s) {
   auto value = json::Parse(text);
@@ -72,7 +74,8 @@ Result<Imported> importLines(std::string_view text, Settings s) {
     size_t end = text.find('\n');
     std::string_view raw = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (raw.size() >= kMaxLine) return Fail(Errorf("line %d is longer than %d bytes", number + 1, kMaxLine - 1));
+    if (raw.size() >= kMaxLine)
+      return Fail(Errorf("line %d is longer than %d bytes", number + 1, kMaxLine - 1));
     if (raw.ends_with('\r')) raw.remove_suffix(1);
     ++number;
 
@@ -85,7 +88,8 @@ Result<Imported> importLines(std::string_view text, Settings s) {
     std::string_view name = text::TrimSpace(line.substr(0, eq));
     name.remove_prefix(std::min(name.find_first_not_of('-'), name.size()));
     std::string_view value = text::TrimSpace(line.substr(eq + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
     auto bad = [&](const Error& cause) { return Fail(Errorf("line %d: %s: %w", number, name, cause)); };
@@ -157,7 +161,9 @@ Result<Imported> importLines(std::string_view text, Settings s) {
       e.Reserve = std::move(leds);
     } else {
       // Keymapp numbers the keys in an order of its own.
-      notes.emplace_back("Left out the keys left alone: Keymapp numbers keys differently, so pick them again on the preview.");
+      notes.emplace_back(
+          "Left out the keys left alone: Keymapp numbers keys differently, so pick them again on the "
+          "preview.");
     }
   }
   return Imported{std::move(s), std::move(notes)};

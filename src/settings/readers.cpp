@@ -116,7 +116,8 @@ bool validHost(std::string_view host) {
       // A host escapes only bytes outside ASCII, and "%25" for the sign itself.
       if (unhex(host[i + 1]) < 8 && host.substr(i, 3) != "%25") return false;
       i += 2;
-    } else if (c < 0x80 && !isAlnum(static_cast<char>(c)) && kHostPunct.find(static_cast<char>(c)) == std::string_view::npos) {
+    } else if (c < 0x80 && !isAlnum(static_cast<char>(c)) &&
+               kHostPunct.find(static_cast<char>(c)) == std::string_view::npos) {
       return false;
     }
   }
@@ -227,7 +228,8 @@ Result<int64_t> millis(std::string_view s) {
     // are digits beyond 10^-36, which can't change a whole nanosecond.
     uint64_t fraction = 0;
     unsigned __int128 scale = 1;
-    const unsigned __int128 kScaleCap = static_cast<unsigned __int128>(1000000000000000000ull) * 1000000000000000000ull;
+    const unsigned __int128 kScaleCap =
+        static_cast<unsigned __int128>(1000000000000000000ull) * 1000000000000000000ull;
     bool post = false;
     if (!s.empty() && s[0] == '.') {
       s.remove_prefix(1);

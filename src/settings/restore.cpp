@@ -22,7 +22,8 @@ std::string_view trimmed(std::string_view text) {
 bool IsFile(std::string_view text) {
   auto value = json::Parse(trimmed(text));
   if (!value || value->type != json::Value::Type::kObject) return false;
-  return value->Find("version") != nullptr && value->Find("equaliser") != nullptr && value->Find("type") == nullptr;
+  return value->Find("version") != nullptr && value->Find("equaliser") != nullptr &&
+         value->Find("type") == nullptr;
 }
 
 Result<Imported> Restore(std::string_view text, const Settings& current) {

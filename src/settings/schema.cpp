@@ -78,7 +78,8 @@ std::vector<Field> Schema(const std::vector<std::string>& models, const std::vec
                    {"centre", "Bass in the middle"},
                    {"edges", "Bass at the edges"}};
     } else if (f.Key == "keyboard") {
-      f.Options = {{"", "Find it: ZSA over USB, then OpenRGB"}, {"zsa", "ZSA over USB"}, {"openrgb", "OpenRGB"}};
+      f.Options = {
+          {"", "Find it: ZSA over USB, then OpenRGB"}, {"zsa", "ZSA over USB"}, {"openrgb", "OpenRGB"}};
     } else if (f.Key == "model") {
       f.Options.push_back({"", "Detect from the keyboard"});
       for (const auto& m : models) f.Options.push_back({m, m});

@@ -32,8 +32,8 @@ inline constexpr std::array<std::string_view, 4> Modes{"music", "cpu", "ambient"
 // Where an alert rule's events come from.
 inline constexpr std::array<std::string_view, 5> Sources{"cli", "github", "forgejo", "webhook", "system"};
 // The effects an alert rule may play.
-inline constexpr std::array<std::string_view, 9> Effects{"flash", "pulse",   "hold",    "wave", "fade",
-                                                          "sparkle", "ripple", "breathe", "chase"};
+inline constexpr std::array<std::string_view, 9> Effects{"flash",   "pulse",  "hold",    "wave", "fade",
+                                                         "sparkle", "ripple", "breathe", "chase"};
 // The typing looks.
 inline constexpr std::array<std::string_view, 3> Looks{"ripple", "afterglow", "heatmap"};
 

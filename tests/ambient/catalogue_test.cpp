@@ -59,13 +59,11 @@ namespace glintry::ambient {
 namespace {
 
 TEST(Catalogue, JsonOmitsEmptyColours) {
-  EXPECT_EQ(json::Write(All()[8]),
-            R"({"id":"breathing","name":"Box breathing","clock":false,)"
-            R"("about":"rows fill for 4 seconds, hold, empty, hold"})");
-  EXPECT_EQ(json::Write(Scenes()[8]),
-            R"({"id":"breathing","name":"Box breathing","clock":false,)"
-            R"("about":"rows fill for 4 seconds, hold, empty, hold",)"
-            R"("colours":[{"role":"Breath","default":"#5eead4"}]})");
+  EXPECT_EQ(json::Write(All()[8]), R"({"id":"breathing","name":"Box breathing","clock":false,)"
+                                   R"("about":"rows fill for 4 seconds, hold, empty, hold"})");
+  EXPECT_EQ(json::Write(Scenes()[8]), R"({"id":"breathing","name":"Box breathing","clock":false,)"
+                                      R"("about":"rows fill for 4 seconds, hold, empty, hold",)"
+                                      R"("colours":[{"role":"Breath","default":"#5eead4"}]})");
 }
 
 }  // namespace

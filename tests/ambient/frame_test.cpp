@@ -61,6 +61,11 @@ TEST(Frame, NotANumberNeverReachesTheLEDs) {
   }
   EXPECT_EQ(f.Level(0, 0), 0);
   EXPECT_EQ(f.Colour(0, 1), (RGB{0, 0, 5}));
+  for (double brightness : {nan, inf}) {
+    for (const auto& [led, rgb] : f.LEDs(brightness)) {
+      for (double v : rgb) EXPECT_EQ(v, 0) << led;
+    }
+  }
 }
 
 TEST(Frame, LEDsScaleByLevelAndBrightness) {

@@ -63,6 +63,17 @@ TEST(Rand, PickStaysInRangeAndCoversIt) {
   EXPECT_EQ(r.pick(0), 0);
 }
 
+TEST(Rand, PickTakesTheHighWordOfTheProduct) {
+  // Powers of two mask one draw (1 included); other ranges take the high 64 bits of draw × n.
+  Rand a(3), b(3);
+  EXPECT_EQ(a.pick(1), 0);
+  b.Uint64();
+  EXPECT_EQ(a.pick(8), static_cast<int64_t>(b.Uint64() & 7));
+  const uint64_t v = b.Uint64();
+  EXPECT_EQ(a.pick(6), static_cast<int64_t>((static_cast<unsigned __int128>(v) * 6) >> 64));
+  EXPECT_EQ(a.Uint64(), b.Uint64());
+}
+
 TEST(Palette, WrapsAndDefaultsToWhite) {
   palette p{{{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}}};
   EXPECT_EQ(p.at(5), (RGB{2, 2, 2}));

@@ -116,7 +116,7 @@ TEST_F(SettingsFile, DefaultFileHasTheExactBytes) {
   fs::path path = dir_ / "settings.json";
   ASSERT_TRUE(Save(path.string(), Default()));
   EXPECT_EQ(readAll(path), readAll("testdata/default.json"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_TRUE(strays().empty());
@@ -140,7 +140,7 @@ TEST_F(SettingsFile, FullyPopulatedRecordRoundTrips) {
   EXPECT_NE(text.find(R"("reserve": [)"), std::string::npos);
   mode_t mask = ::umask(0);
   ::umask(mask);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((dir_ / "sub").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u & ~mask);
 
@@ -174,8 +174,14 @@ TEST_F(SettingsFile, FailedRenameLeavesNoTemporaryFile) {
   writeAll(path / "keep", "kept");
   auto st = Save(path.string(), Default());
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().Message().starts_with("rename " + (dir_ / ".settings-").string()))
-      << st.error().Message();
+  // The temporary file was ".settings-" + digits + ".json" in the same folder.
+  std::string_view msg = st.error().Message();
+  const std::string head = "rename " + (dir_ / ".settings-").string();
+  ASSERT_TRUE(msg.starts_with(head)) << msg;
+  msg.remove_prefix(head.size());
+  size_t digits = msg.find_first_not_of("0123456789");
+  EXPECT_GT(digits, 0u) << msg;
+  EXPECT_TRUE(msg.substr(digits).starts_with(".json " + path.string() + ": ")) << msg;
   EXPECT_EQ(readAll(path / "keep"), "kept");
   EXPECT_EQ(strays(), std::vector<std::string>{"keep"});
 }
@@ -188,7 +194,9 @@ TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit{64, 64};
+    struct rlimit limit {
+      64, 64
+    };
     ::setrlimit(RLIMIT_FSIZE, &limit);
     auto st = Save(path.string(), Default());
     std::_Exit(!st && st.error().Message().starts_with("write ") ? 0 : 1);
@@ -223,17 +231,35 @@ TEST_F(SettingsFile, LoadEdgeCases) {
       {"version -3", R"({"version": -3})", "", {}, [](Settings&) {}},
       {"gain only", R"({"equaliser": {"gain": 2}})", "", {}, [](Settings& s) { s.Equaliser.Gain = 2; }},
       {"case-free key", R"({"Theme": "dark", "colour": 1})", "", {}, [](Settings& s) { s.Theme = "dark"; }},
-      {"exact match wins", R"({"theme": "light", "THEME": "dark"})", "", {}, [](Settings& s) { s.Theme = "dark"; }},
+      {"exact match wins",
+       R"({"theme": "light", "THEME": "dark"})",
+       "",
+       {},
+       [](Settings& s) { s.Theme = "dark"; }},
       {"reserve null", R"({"equaliser": {"reserve": null}})", "", {}, [](Settings&) {}},
-      {"reserve empty", R"({"equaliser": {"reserve": []}})", "", {},
+      {"reserve empty",
+       R"({"equaliser": {"reserve": []}})",
+       "",
+       {},
        [](Settings& s) { s.Equaliser.Reserve = std::vector<int64_t>{}; }},
-      {"null list empties it", R"({"hide": null, "system": {"colours": null}})", "", {"CPU bar colours"},
+      {"null list empties it",
+       R"({"hide": null, "system": {"colours": null}})",
+       "",
+       {"CPU bar colours"},
        [](Settings&) {}},
-      {"list replaces whole", R"({"equaliser": {"colours": ["#000001", "#000002"]}})", "", {},
-       [](Settings& s) { s.Equaliser.Colours = {"#000001", "#000002"}; }},
+      {"list replaces whole",
+       R"({"equaliser": {"colours": ["#000001", "#000002"]}})",
+       "",
+       {},
+       [](Settings& s) {
+         s.Equaliser.Colours = {"#000001", "#000002"};
+       }},
       {"fps repaired", R"({"equaliser": {"fps": 500}})", "", {"Frame rate"}, [](Settings&) {}},
-      {"rule keys", R"({"alerts": [{"id": "a", "source": "cli", "event": "e", "effect": "flash", "keys": {"10": "#ff0000"}}]})",
-       "", {}, [](Settings& s) {
+      {"rule keys",
+       R"({"alerts": [{"id": "a", "source": "cli", "event": "e", "effect": "flash", "keys": {"10": "#ff0000"}}]})",
+       "",
+       {},
+       [](Settings& s) {
          Rule r;
          r.ID = "a";
          r.Source = "cli";
@@ -268,12 +294,14 @@ TEST_F(SettingsFile, LoadEdgeCases) {
     writeAll(path, content);
     Loaded got = Load(path.string());
     ASSERT_TRUE(got.error.has_value()) << what;
-    EXPECT_TRUE(got.error->Message().starts_with(path.string() + ": ")) << what << ": " << got.error->Message();
+    EXPECT_TRUE(got.error->Message().starts_with(path.string() + ": "))
+        << what << ": " << got.error->Message();
     EXPECT_EQ(got.settings, Default()) << what;
     EXPECT_TRUE(got.repaired.empty()) << what;
   }
   writeAll(path, R"({"version": 2})");
-  EXPECT_EQ(Load(path.string()).error->Message(), path.string() + ": written by a newer glintry Pro (format 2)");
+  EXPECT_EQ(Load(path.string()).error->Message(),
+            path.string() + ": written by a newer glintry Pro (format 2)");
 
   // A file that can't be read gives its reading error.
   fs::remove(path);

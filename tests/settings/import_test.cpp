@@ -42,49 +42,91 @@ std::vector<Case> cases() {
   return {
       {"empty", "", "", {}, [](Settings&) {}},
       {"comments and blanks", "# a\n\n   # b\r\n", "", {}, [](Settings&) {}},
-      {"colours", "colours = #FF0000, #00FF00", "", {},
+      {"colours",
+       "colours = #FF0000, #00FF00",
+       "",
+       {},
        [](Settings& s) {
          s.Equaliser.Colours = {"#ff0000", "#00ff00"};
          s.MatchKeyboard = false;
        }},
       {"the same colours keep matching", "colours=#00FF00", "", {}, [](Settings&) {}},
-      {"colours with an empty piece", "colours = #ff0000,,#00ff00", R"(colour "": want #rrggbb)", {}, nullptr},
+      {"colours with an empty piece",
+       "colours = #ff0000,,#00ff00",
+       R"(colour "": want #rrggbb)",
+       {},
+       nullptr},
       {"peak hold", "peak-hold = 600ms", "", {}, [](Settings& s) { s.Equaliser.PeakHold = 600; }},
-      {"peak hold without unit", "peak-hold = 600",
-       R"(line 1: peak-hold: missing unit in duration "600")", {}, nullptr},
+      {"peak hold without unit",
+       "peak-hold = 600",
+       R"(line 1: peak-hold: missing unit in duration "600")",
+       {},
+       nullptr},
       {"idle truncated", "idle = 1.9ms", "", {}, [](Settings& s) { s.Equaliser.Idle = 1; }},
       {"dashes and quotes", "--gain = '2.5'", "", {}, [](Settings& s) { s.Equaliser.Gain = 2.5; }},
-      {"double quotes", "model = \"Moonlander\"", "", {}, [](Settings& s) { s.Equaliser.Model = "moonlander"; }},
+      {"double quotes",
+       "model = \"Moonlander\"",
+       "",
+       {},
+       [](Settings& s) { s.Equaliser.Model = "moonlander"; }},
       {"lone quote stays", "openrgb = \"", "", {}, [](Settings& s) { s.Equaliser.OpenRGB = "\""; }},
       {"symmetry auto", "symmetry = auto", "", {}, [](Settings& s) { s.Equaliser.Symmetry = ""; }},
-      {"symmetry as written", "symmetry = Centre", R"(symmetry "Centre": want off, centre or edges)", {}, nullptr},
-      {"keymapp reserve", "backend = keymapp\nreserve = 1,2", "", {kKeymappNote},
+      {"symmetry as written",
+       "symmetry = Centre",
+       R"(symmetry "Centre": want off, centre or edges)",
+       {},
+       nullptr},
+      {"keymapp reserve",
+       "backend = keymapp\nreserve = 1,2",
+       "",
+       {kKeymappNote},
        [](Settings& s) { s.Equaliser.Keyboard = "zsa"; }},
       {"reserve alone", "reserve = 1,2", "", {kKeymappNote}, [](Settings&) {}},
-      {"openrgb reserve, any order", "reserve = 1, 2\nbackend = openrgb", "", {},
+      {"openrgb reserve, any order",
+       "reserve = 1, 2\nbackend = openrgb",
+       "",
+       {},
        [](Settings& s) {
          s.Equaliser.Keyboard = "openrgb";
          s.Equaliser.Reserve = std::vector<int64_t>{1, 2};
        }},
-      {"empty reserve piece", "backend = openrgb\nreserve = 1,,2", R"(reserve: "" isn't an LED number)", {},
+      {"empty reserve piece",
+       "backend = openrgb\nreserve = 1,,2",
+       R"(reserve: "" isn't an LED number)",
+       {},
        nullptr},
-      {"reserve piece untrimmed", "backend = openrgb\nreserve = 1, x ", R"(reserve: " x" isn't an LED number)",
-       {}, nullptr},
-      {"empty reserve does nothing", "reserve = \nbackend = openrgb", "", {},
+      {"reserve piece untrimmed",
+       "backend = openrgb\nreserve = 1, x ",
+       R"(reserve: " x" isn't an LED number)",
+       {},
+       nullptr},
+      {"empty reserve does nothing",
+       "reserve = \nbackend = openrgb",
+       "",
+       {},
        [](Settings& s) { s.Equaliser.Keyboard = "openrgb"; }},
       {"bad backend", "backend = usb", R"(line 1: backend: want keymapp or openrgb, got "usb")", {}, nullptr},
       {"notes in order, reserve last",
-       "reserve = 3\nmap = x.txt\nsource = pulse\ndevice = 0\nstdin = 1\nconfig = a\nrefresh = 2\n--shiny = yes", "",
+       "reserve = 3\nmap = x.txt\nsource = pulse\ndevice = 0\nstdin = 1\nconfig = a\nrefresh = 2\n--shiny = "
+       "yes",
+       "",
        {"Left out the map file: use a built-in map, or Find keys in Keys.",
         "Left out the audio source: the app hears your computer's output itself.",
         "Left out the OpenRGB device: the app uses the first keyboard OpenRGB has.",
         R"(Left out "shiny", which glintry Pro doesn't know.)", kKeymappNote},
        [](Settings&) {}},
-      {"no equals on line 3", "# one\n# two\n  fps 60  ", R"(line 3: want name = value, got "fps 60")", {}, nullptr},
+      {"no equals on line 3",
+       "# one\n# two\n  fps 60  ",
+       R"(line 3: want name = value, got "fps 60")",
+       {},
+       nullptr},
       {"empty name", "= 5", R"(line 1: want name = value, got "= 5")", {}, nullptr},
       {"later line wins", "fps = 40\nfps = 50", "", {}, [](Settings& s) { s.Equaliser.FPS = 50; }},
-      {"every number", "low-hz=30\nhigh-hz=15000\npeak-fall=2.5\nsmooth=10\nheight=3\nbrightness=50\npeaks=F\n"
-       "peak-colour=#ABCDEF\nopenrgb=Host:1", "", {},
+      {"every number",
+       "low-hz=30\nhigh-hz=15000\npeak-fall=2.5\nsmooth=10\nheight=3\nbrightness=50\npeaks=F\n"
+       "peak-colour=#ABCDEF\nopenrgb=Host:1",
+       "",
+       {},
        [](Settings& s) {
          auto& e = s.Equaliser;
          e.Low = 30;
@@ -106,53 +148,107 @@ std::vector<Case> cases() {
       {"infinite low", "low-hz = infinity", "Lowest frequency: +Inf is outside 20 to 500", {}, nullptr},
       {"real too large", "gain = 1e400", R"(line 1: gain: parsing "1e400": value out of range)", {}, nullptr},
       {"byte-order mark", "\xEF\xBB\xBF  fps = 40", "", {}, [](Settings& s) { s.Equaliser.FPS = 40; }},
-      {"line too long", "fps = 40\n# " + std::string(65534, 'x'), "line 2 is longer than 65535 bytes", {}, nullptr},
-      {"longest line", "fps = 40\n# " + std::string(65533, 'x'), "", {}, [](Settings& s) { s.Equaliser.FPS = 40; }},
+      {"line too long",
+       "fps = 40\n# " + std::string(65534, 'x'),
+       "line 2 is longer than 65535 bytes",
+       {},
+       nullptr},
+      {"longest line",
+       "fps = 40\n# " + std::string(65533, 'x'),
+       "",
+       {},
+       [](Settings& s) { s.Equaliser.FPS = 40; }},
 
-      {"link", "https://example.com/eq?gain=2&fps=60&gain=3", "", {},
+      {"link",
+       "https://example.com/eq?gain=2&fps=60&gain=3",
+       "",
+       {},
        [](Settings& s) {
          s.Equaliser.Gain = 3;
          s.Equaliser.FPS = 60;
        }},
-      {"link names in order", "http://x/?zz=1&colours=%23ff0000+,%2300ff00&yy", "",
-       {R"(Left out "zz", which glintry Pro doesn't know.)", R"(Left out "yy", which glintry Pro doesn't know.)"},
+      {"link names in order",
+       "http://x/?zz=1&colours=%23ff0000+,%2300ff00&yy",
+       "",
+       {R"(Left out "zz", which glintry Pro doesn't know.)",
+        R"(Left out "yy", which glintry Pro doesn't know.)"},
        [](Settings& s) {
          s.Equaliser.Colours = {"#ff0000", "#00ff00"};
          s.MatchKeyboard = false;
        }},
-      {"link line numbers", "https://x/?fps=60&peaks=maybe", R"(line 2: peaks: parsing "maybe": invalid syntax)", {},
+      {"link line numbers",
+       "https://x/?fps=60&peaks=maybe",
+       R"(line 2: peaks: parsing "maybe": invalid syntax)",
+       {},
        nullptr},
       {"link without query", "https://example.com/eq", "that link has no settings in it", {}, nullptr},
-      {"link with empty query", "https://example.com/eq?#fps=60", "that link has no settings in it", {}, nullptr},
-      {"link with a bad escape only", "https://example.com/?fps=%zz", "that link has no settings in it", {}, nullptr},
-      {"link with semicolons only", "https://example.com/?fps=60;gain=2", "that link has no settings in it", {},
+      {"link with empty query",
+       "https://example.com/eq?#fps=60",
+       "that link has no settings in it",
+       {},
        nullptr},
-      {"link with a bad port", "https://example.com:port/?fps=60", "that link has no settings in it", {}, nullptr},
-      {"link with a bad path escape", "https://example.com/%g?fps=60", "that link has no settings in it", {}, nullptr},
-      {"link with a blank in the host", "https://exa mple.com/?fps=60", "that link has no settings in it", {},
+      {"link with a bad escape only",
+       "https://example.com/?fps=%zz",
+       "that link has no settings in it",
+       {},
        nullptr},
-      {"upper-case scheme is lines", "HTTPS://x/?fps=60", "",
-       {R"(Left out "HTTPS://x/?fps", which glintry Pro doesn't know.)"}, [](Settings&) {}},
+      {"link with semicolons only",
+       "https://example.com/?fps=60;gain=2",
+       "that link has no settings in it",
+       {},
+       nullptr},
+      {"link with a bad port",
+       "https://example.com:port/?fps=60",
+       "that link has no settings in it",
+       {},
+       nullptr},
+      {"link with a bad path escape",
+       "https://example.com/%g?fps=60",
+       "that link has no settings in it",
+       {},
+       nullptr},
+      {"link with a blank in the host",
+       "https://exa mple.com/?fps=60",
+       "that link has no settings in it",
+       {},
+       nullptr},
+      {"upper-case scheme is lines",
+       "HTTPS://x/?fps=60",
+       "",
+       {R"(Left out "HTTPS://x/?fps", which glintry Pro doesn't know.)"},
+       [](Settings&) {}},
 
-      {"json export", R"({"version": 1, "equaliser": {"gain": 2, "device": "Other", "keyboard": "openrgb",
+      {"json export",
+       R"({"version": 1, "equaliser": {"gain": 2, "device": "Other", "keyboard": "openrgb",
         "openrgb": "h:1", "model": "moonlander", "reserve": [1], "fps": 40}, "theme": "dark"})",
-       "", {},
+       "",
+       {},
        [](Settings& s) {
          s.Equaliser.Gain = 2;
          s.Equaliser.FPS = 40;
        }},
-      {"json export without version", R"({"Equaliser": {"colours": ["#010101"]}})", "", {},
+      {"json export without version",
+       R"({"Equaliser": {"colours": ["#010101"]}})",
+       "",
+       {},
        [](Settings& s) {
          s.Equaliser.Colours = {"#010101"};
          s.MatchKeyboard = false;
        }},
-      {"json export newer", R"({"version": 2, "equaliser": {}})", "written by a newer glintry Pro (format 2)", {},
+      {"json export newer",
+       R"({"version": 2, "equaliser": {}})",
+       "written by a newer glintry Pro (format 2)",
+       {},
        nullptr},
       {"json without equaliser", R"({"version": 1})", "no equaliser settings in this file", {}, nullptr},
       {"json version not whole", R"({"version": "1", "equaliser": {}})", "", {}, nullptr},
       {"json broken", R"({"version": 1,)", "", {}, nullptr},
       {"json wrong kind in block", R"({"equaliser": {"fps": "60"}})", "", {}, nullptr},
-      {"json out of range", R"({"equaliser": {"fps": 500}})", "Frame rate: 500 is outside 10 to 60", {}, nullptr},
+      {"json out of range",
+       R"({"equaliser": {"fps": 500}})",
+       "Frame rate: 500 is outside 10 to 60",
+       {},
+       nullptr},
   };
 }
 
@@ -278,9 +374,16 @@ TEST(IsFile, TellsWholeFilesFromOtherTexts) {
   };
   const FileCase cases[] = {
       {R"({"version": 1, "equaliser": {}})", true},
-      {"  \n" R"({"version": 1, "equaliser": {}})" "\n", true},
-      {"\xEF\xBB\xBF" R"({"version": 1, "equaliser": {}})", true},
-      {"  \xEF\xBB\xBF" R"({"version": 1, "equaliser": {}})", true},
+      {"  \n"
+       R"({"version": 1, "equaliser": {}})"
+       "\n",
+       true},
+      {"\xEF\xBB\xBF"
+       R"({"version": 1, "equaliser": {}})",
+       true},
+      {"  \xEF\xBB\xBF"
+       R"({"version": 1, "equaliser": {}})",
+       true},
       {R"({"version": 1, "equaliser": {}, "type": "scene"})", false},
       {R"({"Version": 1, "equaliser": {}})", false},
       {R"({"version": 1})", false},
@@ -322,8 +425,8 @@ TEST(Restore, KeepsThisComputersParts) {
   EXPECT_EQ(full->settings.Equaliser.Device, "Mic");
   EXPECT_EQ(full->settings.Equaliser.Reserve, std::vector<int64_t>{7});
   EXPECT_EQ(full->settings.Focus.Work, 25);
-  EXPECT_EQ(full->settings.Maps,
-            (std::map<std::string, std::vector<std::vector<int64_t>>>{{"A", {{1}}}, {"B", {{9}}}, {"C", {{3}}}}));
+  EXPECT_EQ(full->settings.Maps, (std::map<std::string, std::vector<std::vector<int64_t>>>{
+                                     {"A", {{1}}}, {"B", {{9}}}, {"C", {{3}}}}));
   EXPECT_EQ(full->notes, (std::vector<std::string>{"kept this computer's audio source and keyboard",
                                                    "repaired focus length", "repaired Frame rate"}));
 
@@ -345,7 +448,8 @@ TEST(Restore, Refusals) {
   // What this computer keeps is checked too: a current keyboard link the checks refuse.
   Settings odd = here();
   odd.Equaliser.Keyboard = "usb";
-  EXPECT_EQ(message(Restore(R"({"version": 1, "equaliser": {}})", odd)), R"(keyboard "usb": want zsa or openrgb)");
+  EXPECT_EQ(message(Restore(R"({"version": 1, "equaliser": {}})", odd)),
+            R"(keyboard "usb": want zsa or openrgb)");
 }
 
 }  // namespace

@@ -21,10 +21,11 @@ TEST(Schema, DescribesEveryEqualiserFieldInOrder) {
   auto fields = Schema({}, {});
   std::vector<std::string> keys;
   for (const auto& f : fields) keys.push_back(f.Key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"device", "nowPlaying", "lowHz", "highHz", "gain", "colours",
-                                            "brightness", "peaks", "peakColour", "peakHoldMs", "peakFall",
-                                            "smoothing", "fps", "adapt", "symmetry", "keyboard", "openrgb", "model",
-                                            "height", "reserve", "idleMs"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{
+                "device",   "nowPlaying", "lowHz",      "highHz",   "gain",      "colours", "brightness",
+                "peaks",    "peakColour", "peakHoldMs", "peakFall", "smoothing", "fps",     "adapt",
+                "symmetry", "keyboard",   "openrgb",    "model",    "height",    "reserve", "idleMs"}));
   // The schema names the equaliser's own JSON keys, in the record's order.
   std::string written = json::Write(Equaliser{});
   size_t at = 0;
@@ -42,8 +43,8 @@ TEST(Schema, BasicAndNumberFields) {
     if (f.Kind == "number" || f.Kind == "range") numbers.push_back(f.Key);
   }
   EXPECT_EQ(basic, (std::vector<std::string>{"device", "gain", "colours", "brightness", "peaks"}));
-  EXPECT_EQ(numbers, (std::vector<std::string>{"lowHz", "highHz", "gain", "brightness", "peakHoldMs", "peakFall",
-                                               "smoothing", "fps", "height", "idleMs"}));
+  EXPECT_EQ(numbers, (std::vector<std::string>{"lowHz", "highHz", "gain", "brightness", "peakHoldMs",
+                                               "peakFall", "smoothing", "fps", "height", "idleMs"}));
 }
 
 TEST(Schema, ChoicesFollowTheNamesGiven) {
@@ -54,11 +55,10 @@ TEST(Schema, ChoicesFollowTheNamesGiven) {
   EXPECT_EQ(field(bare, "model").Options[0], (Option{"", "Detect from the keyboard"}));
 
   auto full = Schema({"moonlander", "voyager"}, {"Mic"});
-  EXPECT_EQ(field(full, "device").Options,
-            (std::vector<Option>{{"", "System output"}, {"Mic", "Mic"}}));
+  EXPECT_EQ(field(full, "device").Options, (std::vector<Option>{{"", "System output"}, {"Mic", "Mic"}}));
   EXPECT_EQ(field(full, "model").Options,
-            (std::vector<Option>{{"", "Detect from the keyboard"}, {"moonlander", "moonlander"},
-                                 {"voyager", "voyager"}}));
+            (std::vector<Option>{
+                {"", "Detect from the keyboard"}, {"moonlander", "moonlander"}, {"voyager", "voyager"}}));
   EXPECT_EQ(field(full, "symmetry").Options.size(), 4u);
   EXPECT_EQ(field(full, "keyboard").Options[0].Label, "Find it: ZSA over USB, then OpenRGB");
   EXPECT_EQ(field(full, "colours").Presets, Presets());
@@ -76,9 +76,10 @@ TEST(Schema, JsonOfFields) {
             "{\"key\":\"gain\",\"label\":\"Gain\",\"group\":\"Audio\",\"kind\":\"range\","
             "\"help\":\"Higher reaches the top more often\",\"min\":0.5,\"max\":4,\"step\":0.1,"
             "\"unit\":\"\u00d7\",\"basic\":true}");
-  EXPECT_EQ(json::Write(field(fields, "peakFall")),
-            R"({"key":"peakFall","label":"Peak fall speed","group":"Colours","kind":"range","min":1,"max":20,)"
-            R"("step":0.5,"unit":"rows/s","when":"peaks"})");
+  EXPECT_EQ(
+      json::Write(field(fields, "peakFall")),
+      R"({"key":"peakFall","label":"Peak fall speed","group":"Colours","kind":"range","min":1,"max":20,)"
+      R"("step":0.5,"unit":"rows/s","when":"peaks"})");
 }
 
 }  // namespace

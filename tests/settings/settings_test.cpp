@@ -48,7 +48,8 @@ TEST(Palettes, SixThemesInOrderAndPresetsByName) {
     EXPECT_EQ(Presets()[i].Name, Palettes()[i].Name);
     EXPECT_EQ(Presets()[i].Colours, Palettes()[i].Colours);
   }
-  EXPECT_EQ(json::Write(Palettes()[5]), R"({"id":"ember","name":"Ember","colours":["#ff2e00","#ff8a00","#ffd200"]})");
+  EXPECT_EQ(json::Write(Palettes()[5]),
+            R"({"id":"ember","name":"Ember","colours":["#ff2e00","#ff8a00","#ffd200"]})");
 }
 
 TEST(Keyboard, TakesTheThemeColoursOnlyWhenMatching) {

@@ -1,0 +1,61 @@
+// Audio capture: what the computer plays, or a named input, as mono float samples to a callback.
+// The platform backend (PulseAudio's protocol on Linux, served by PulseAudio or PipeWire) sits
+// behind Source; the pure parts (mixing, device choice) are here for every backend.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace glintry::capture {
+
+inline constexpr int kRate = 48000;  // asked of every source; the sound server converts
+inline constexpr int kChannels = 2;
+inline constexpr auto kFragment = std::chrono::milliseconds(10);  // samples arrive about this often
+// Longest a Start or Devices call waits for the sound server before giving up.
+inline constexpr auto kAnswerWait = std::chrono::seconds(5);
+inline constexpr size_t kMonoCapacity = 4096;  // the mono list's first size; grows when needed
+
+// Receives mono samples in time order on the backend's audio thread, never on two threads at
+// once for one source. The list is valid only during the call: its memory is reused.
+using SampleFn = std::function<void(std::span<const float> mono)>;
+
+// A running capture.
+class Source {
+ public:
+  virtual ~Source() = default;
+  // Samples per second of what the callback receives.
+  virtual int Rate() const = 0;
+  // Stops the capture and frees what it holds; safe to call twice. Not from the callback.
+  virtual void Close() = 0;
+};
+
+// An empty `device` captures the system output (the monitor of the default output); any other
+// name captures from the first input whose description or name contains it, ignoring case.
+Result<std::unique_ptr<Source>> Start(std::string_view device, SampleFn fn);
+
+// The names of the inputs (monitors of outputs included), in the sound server's order.
+Result<std::vector<std::string>> Devices();
+
+// One input as the sound server lists it.
+struct DeviceInfo {
+  std::string name;         // the server's id, e.g. "alsa_input.usb-...analog-stereo"
+  std::string description;  // what people read, e.g. "BlackHole 2ch"
+};
+
+// The first input whose description or name, lower-cased, contains `want` lower-cased.
+std::optional<size_t> FindDevice(std::span<const DeviceInfo> devices, std::string_view want);
+
+// Replaces `mono` with one sample per stereo frame of `interleaved`: (left + right) × 0.5.
+// Keeps the memory of `mono`; an odd last value (half a frame) is left out.
+void MixToMono(std::span<const float> interleaved, std::vector<float>& mono);
+
+}  // namespace glintry::capture

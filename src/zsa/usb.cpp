@@ -1,0 +1,153 @@
+// The thin hidapi layer: enumeration, opening by path, and the raw-HID interface as a Stream.
+#include "zsa/usb.h"
+
+#include <fcntl.h>
+#include <hidapi.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+#include "base/format.h"
+#include "base/unicode.h"
+#include "zsa/board.h"
+
+namespace glintry::zsa {
+namespace {
+
+constexpr std::string_view kMakerPrefix = "ZSA Technology Labs";
+
+std::string utf8(const wchar_t* s) {
+  std::string out;
+  if (s == nullptr) return out;
+  for (; *s != 0; ++s) text::AppendRune(out, static_cast<char32_t>(*s));
+  return out;
+}
+
+std::string hidMessage(hid_device* dev) {
+  const wchar_t* m = hid_error(dev);
+  return m == nullptr ? std::string() : utf8(m);
+}
+
+// The raw-HID interface. Reads and writes share the handle under the read side of `mu_`; Close
+// takes the write side, so it waits for at most one read time-out.
+class HidStream final : public Stream {
+ public:
+  explicit HidStream(hid_device* dev) : dev_(dev) {}
+  ~HidStream() override { (void)Close(); }
+
+  Result<size_t> Read(std::span<uint8_t> into, std::chrono::milliseconds timeout) override {
+    std::shared_lock lock(mu_);
+    if (closed_) return Fail(ErrClosed());
+    int n = hid_read_timeout(dev_, into.data(), into.size(), static_cast<int>(timeout.count()));
+    if (n < 0) return Fail(Errorf("reading the keyboard: %s", hidMessage(dev_)));
+    return static_cast<size_t>(n);
+  }
+
+  Result<size_t> Write(std::span<const uint8_t> report) override {
+    std::shared_lock lock(mu_);
+    if (closed_) return Fail(Error("io: read/write on closed pipe"));
+    int n = hid_write(dev_, report.data(), report.size());
+    if (n < 0) return Fail(Errorf("writing to the keyboard: %s", hidMessage(dev_)));
+    return static_cast<size_t>(n);
+  }
+
+  Status Close() override {
+    std::unique_lock lock(mu_);
+    if (closed_) return {};
+    closed_ = true;
+    hid_close(dev_);
+    return {};
+  }
+
+ private:
+  hid_device* dev_;
+  std::shared_mutex mu_;
+  bool closed_ = false;
+};
+
+Status initHid() {
+  static const int result = hid_init();
+  if (result != 0) return Fail(Errorf("hidapi: %s", hidMessage(nullptr)));
+  return {};
+}
+
+// The hidapi library itself (hidraw backend).
+class Hidapi final : public HidLayer {
+ public:
+  Result<std::vector<HidInfo>> Enumerate() override {
+    TRY_VOID(initHid());
+    std::vector<HidInfo> out;
+    hid_device_info* list = hid_enumerate(kVendorID, 0);
+    for (hid_device_info* d = list; d != nullptr; d = d->next) {
+      out.push_back(HidInfo{
+          .path = d->path == nullptr ? "" : d->path,
+          .vendorID = d->vendor_id,
+          .productID = d->product_id,
+          .usagePage = d->usage_page,
+          .usage = d->usage,
+          .product = utf8(d->product_string),
+      });
+    }
+    hid_free_enumeration(list);
+    return out;
+  }
+
+  Result<std::unique_ptr<Stream>> OpenPath(const std::string& path) override {
+    hid_device* dev = hid_open_path(path.c_str());
+    if (dev != nullptr) return std::make_unique<HidStream>(dev);
+    std::string message = hidMessage(nullptr);
+    // hidapi keeps errno only inside its message text; ask the node itself why it won't open.
+    int err = 0;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      err = errno;
+    } else {
+      ::close(fd);
+    }
+    return Fail(OpenFailure(path, err, message));
+  }
+};
+
+}  // namespace
+
+const HidInfo* Choose(std::span<const HidInfo> devices) {
+  for (const HidInfo& d : devices) {
+    if (d.vendorID == kVendorID && d.usagePage == kUsagePage && d.usage == kUsage) return &d;
+  }
+  return nullptr;
+}
+
+std::string BoardName(std::string_view product) {
+  if (product.starts_with(kMakerPrefix)) product.remove_prefix(kMakerPrefix.size());
+  return std::string(text::TrimSpace(product));
+}
+
+Error OpenFailure(std::string_view path, int err, std::string_view hidMessage) {
+  if (err == EACCES || err == EPERM) {
+    return Errorf("no permission to use %s: install ZSA's udev rule %s in %s, then replug the keyboard", path,
+                  kUdevRule, kUdevRuleFile);
+  }
+  if (!hidMessage.empty()) return Error(std::string(hidMessage));
+  if (err != 0) return Error(std::strerror(err));
+  return Errorf("can't open %s", path);
+}
+
+Result<std::unique_ptr<Board>> OpenWith(HidLayer& hid) {
+  std::vector<HidInfo> devices = TRY(hid.Enumerate());
+  const HidInfo* chosen = Choose(devices);
+  if (chosen == nullptr) return Fail(Errorf("no ZSA keyboard found over USB"));
+  auto stream = hid.OpenPath(chosen->path);
+  if (!stream) return Fail(Errorf("opening %s: %w", chosen->product, stream.error()));
+  return New(std::move(*stream), BoardName(chosen->product));
+}
+
+Result<std::unique_ptr<Board>> Open() {
+  Hidapi hid;
+  return OpenWith(hid);
+}
+
+}  // namespace glintry::zsa

@@ -1,0 +1,271 @@
+// Capture against a private PulseAudio daemon: tones played into null sinks come back from their
+// monitors, through the system output and through named inputs.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "capture/source.h"
+#include "support/pulse_daemon.h"
+
+namespace glintry::capture {
+namespace {
+
+using glintry::testing::PulseDaemon;
+using glintry::testing::StereoTone;
+using glintry::testing::ToneAmplitude;
+
+constexpr auto kWait = std::chrono::seconds(20);  // generous: CI machines are slow
+constexpr int kWindow = kRate / 10;               // 100 ms: a whole number of periods of each tone
+constexpr int kPlayRate = 48000;
+constexpr double kToneSeconds = 0.5;  // five windows of tone
+
+// Collects what a source delivers, from the source's thread.
+class Collector {
+ public:
+  SampleFn fn() {
+    return [this](std::span<const float> mono) {
+      std::lock_guard lock(mu_);
+      samples_.insert(samples_.end(), mono.begin(), mono.end());
+      fragments_.push_back(mono.size());
+      cv_.notify_all();
+    };
+  }
+  // Waits until the loudest window holds `hz` at about `amplitude`; returns what was measured.
+  double WaitForTone(double hz, double amplitude) {
+    std::unique_lock lock(mu_);
+    double best = 0;
+    cv_.wait_for(lock, kWait, [&] {
+      best = loudest(hz);
+      return std::abs(best - amplitude) < 0.05 * amplitude + 0.01;
+    });
+    return best;
+  }
+  // The amplitude of `hz` in the window where `reference` is loudest.
+  double AlongsideLoudest(double reference, double hz) {
+    std::lock_guard lock(mu_);
+    size_t at = loudestAt(reference);
+    return ToneAmplitude(window(at), hz, kRate);
+  }
+  double Loudest(double hz) {
+    std::lock_guard lock(mu_);
+    return loudest(hz);
+  }
+  size_t MedianFragment() {
+    std::lock_guard lock(mu_);
+    if (fragments_.empty()) return 0;
+    std::vector<size_t> f = fragments_;
+    std::nth_element(f.begin(), f.begin() + f.size() / 2, f.end());
+    return f[f.size() / 2];
+  }
+  void Reset() {
+    std::lock_guard lock(mu_);
+    samples_.clear();
+    fragments_.clear();
+  }
+
+ private:
+  std::span<const float> window(size_t at) const {
+    return std::span(samples_).subspan(at, std::min<size_t>(kWindow, samples_.size() - at));
+  }
+  size_t loudestAt(double hz) const {
+    size_t best = 0;
+    double level = -1;
+    for (size_t at = 0; at + kWindow <= samples_.size(); at += kWindow / 4) {
+      double a = ToneAmplitude(window(at), hz, kRate);
+      if (a > level) level = a, best = at;
+    }
+    return best;
+  }
+  double loudest(double hz) const {
+    if (samples_.size() < static_cast<size_t>(kWindow)) return 0;
+    return ToneAmplitude(window(loudestAt(hz)), hz, kRate);
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<float> samples_;
+  std::vector<size_t> fragments_;
+};
+
+class CapturePulse : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto d = PulseDaemon::Start(
+        {{"glintry_test", "Null Output"}, {"loopback", "BlackHole 2ch"}, {"loopback16", "BlackHole 16ch"}});
+    if (!d) {
+      why_ = new std::string(d.error().Message());
+      return;
+    }
+    daemon_ = d->release();
+    daemon_->Use();
+  }
+  static void TearDownTestSuite() {
+    delete daemon_;
+    daemon_ = nullptr;
+    delete why_;
+    why_ = nullptr;
+  }
+  void SetUp() override {
+    if (daemon_ == nullptr) GTEST_SKIP() << "no private PulseAudio daemon could start: " << *why_;
+  }
+
+  static void play(const std::string& sink, double hz, float left, float right) {
+    auto played = daemon_->Play(sink, StereoTone(hz, kPlayRate, kToneSeconds, left, right), kPlayRate);
+    ASSERT_TRUE(played) << played.error().Message();
+  }
+
+  static PulseDaemon* daemon_;
+  static std::string* why_;
+};
+
+PulseDaemon* CapturePulse::daemon_ = nullptr;
+std::string* CapturePulse::why_ = nullptr;
+
+TEST_F(CapturePulse, SystemOutputCapturesWhatThePlayerPlays) {
+  Collector got;
+  auto source = Start("", got.fn());
+  ASSERT_TRUE(source) << source.error().Message() << "\n" << daemon_->Log();
+  EXPECT_EQ((*source)->Rate(), kRate);
+
+  // The same tone on both channels comes through at its own level.
+  play("glintry_test", 1000, 0.5f, 1.0f);
+  EXPECT_NEAR(got.WaitForTone(1000, 0.5), 0.5, 0.03);
+  for (double other : {250.0, 500.0, 1500.0, 2000.0, 3000.0}) {
+    EXPECT_LT(got.AlongsideLoudest(1000, other), 0.02) << other << " Hz";
+  }
+  // Fragments of about 10 ms, not the server's default of seconds.
+  EXPECT_GT(got.MedianFragment(), 0u);
+  EXPECT_LE(got.MedianFragment(), static_cast<size_t>(kRate / 20));
+
+  // A tone on the left only is halved by the mono mix.
+  got.Reset();
+  play("glintry_test", 1500, 0.5f, 0.0f);
+  EXPECT_NEAR(got.WaitForTone(1500, 0.25), 0.25, 0.02);
+
+  // Opposite channels cancel.
+  got.Reset();
+  play("glintry_test", 2000, 0.5f, -1.0f);
+  play("glintry_test", 750, 0.5f, 1.0f);  // a marker that shows the capture went on
+  EXPECT_NEAR(got.WaitForTone(750, 0.5), 0.5, 0.03);
+  EXPECT_LT(got.Loudest(2000), 0.02);
+
+  (*source)->Close();
+  (*source)->Close();
+}
+
+TEST_F(CapturePulse, NamedInputIsTheFirstWhoseNameContainsTheText) {
+  Collector got;
+  auto source = Start("blackhole", got.fn());
+  ASSERT_TRUE(source) << source.error().Message();
+  EXPECT_EQ((*source)->Rate(), kRate);
+  play("loopback16", 2000, 0.5f, 1.0f);   // the second match: not heard
+  play("glintry_test", 500, 0.5f, 1.0f);  // the system output: not heard
+  play("loopback", 1000, 0.5f, 1.0f);
+  EXPECT_NEAR(got.WaitForTone(1000, 0.5), 0.5, 0.03);
+  EXPECT_LT(got.Loudest(2000), 0.02);
+  EXPECT_LT(got.Loudest(500), 0.02);
+  source->reset();
+
+  Collector second;
+  auto sixteen = Start("BlackHole 16", second.fn());
+  ASSERT_TRUE(sixteen) << sixteen.error().Message();
+  play("loopback16", 2000, 0.5f, 1.0f);
+  EXPECT_NEAR(second.WaitForTone(2000, 0.5), 0.5, 0.03);
+}
+
+TEST_F(CapturePulse, AnUnknownInputIsNamedInTheError) {
+  Collector got;
+  for (const char* name : {"usb microphone", "say \"hi\""}) {
+    auto source = Start(name, got.fn());
+    ASSERT_FALSE(source);
+    EXPECT_EQ(source.error().Message(), std::string("no input device matching ") +
+                                            (name[0] == 'u' ? "\"usb microphone\"" : "\"say \\\"hi\\\"\""));
+  }
+}
+
+TEST_F(CapturePulse, DevicesListsTheInputsInTheServersOrder) {
+  auto devices = Devices();
+  ASSERT_TRUE(devices) << devices.error().Message();
+  EXPECT_EQ(*devices, (std::vector<std::string>{"Monitor of Null Output", "Monitor of BlackHole 2ch",
+                                                "Monitor of BlackHole 16ch"}));
+}
+
+// Points PULSE_SERVER elsewhere for one test.
+class ServerOverride {
+ public:
+  explicit ServerOverride(const std::string& server) {
+    if (const char* old = std::getenv("PULSE_SERVER")) old_ = old;
+    ::setenv("PULSE_SERVER", server.c_str(), 1);
+  }
+  ~ServerOverride() {
+    if (old_) {
+      ::setenv("PULSE_SERVER", old_->c_str(), 1);
+    } else {
+      ::unsetenv("PULSE_SERVER");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(CaptureNoServer, FailsWithTheSystemAudioMessage) {
+  ServerOverride server("unix:/nonexistent/glintry/native");
+  auto system = Start("", [](std::span<const float>) {});
+  ASSERT_FALSE(system);
+  EXPECT_EQ(system.error().Message(), "system audio: connecting to the sound server (Connection refused)");
+  auto named = Start("blackhole", [](std::span<const float>) {});
+  ASSERT_FALSE(named);
+  EXPECT_EQ(named.error().Message(), "Connection refused");
+  auto devices = Devices();
+  ASSERT_FALSE(devices);
+  EXPECT_EQ(devices.error().Message(), "Connection refused");
+}
+
+// A server that takes the connection and never answers: Start gives up after its wait.
+TEST(CaptureNoServer, GivesUpOnASilentServer) {
+  std::string folder =
+      std::filesystem::temp_directory_path() / ("glintry-silent-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::string path = folder + "/native";
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  path.copy(addr.sun_path, sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(::listen(fd, 8), 0);
+  {
+    ServerOverride server("unix:" + path);
+    auto began = std::chrono::steady_clock::now();
+    auto system = Start("", [](std::span<const float>) {});
+    auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_FALSE(system);
+    EXPECT_EQ(system.error().Message(), "system audio: connecting to the sound server (Timeout)");
+    EXPECT_GE(took, kAnswerWait - std::chrono::milliseconds(100));
+  }
+  ::close(fd);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(CaptureNoOutput, SystemOutputNeedsADefaultOutput) {
+  auto daemon = PulseDaemon::Start({});
+  if (!daemon) GTEST_SKIP() << "no private PulseAudio daemon could start: " << daemon.error().Message();
+  (*daemon)->Use();
+  auto system = Start("", [](std::span<const float>) {});
+  ASSERT_FALSE(system);
+  EXPECT_EQ(system.error().Message(), "system audio: finding the default output (No such entity)");
+  auto devices = Devices();
+  ASSERT_TRUE(devices) << devices.error().Message();
+  EXPECT_TRUE(devices->empty());
+}
+
+}  // namespace
+}  // namespace glintry::capture
