@@ -30,18 +30,22 @@ ambient::Board BoardOf(const layout::Grid& grid) {
 
 std::string AmbientLayer::Source() const { return "ambient " + set_.Scene + " " + joined(set_.Colours); }
 
-// A painted scene is known by the scene reference and its whole record; a built-in one by its id
-// and colours.
-std::string AmbientLayer::identity() const {
+// A painted scene is known by the scene reference and its whole record, a built-in one by its id
+// and colours. Worked out here, once, rather than on every frame.
+void AmbientLayer::Set(settings::Ambient a) {
+  set_ = std::move(a);
   auto [painted, found] = set_.Animation();
-  if (found) return set_.Scene + "\n" + json::Write(painted);
-  return set_.Scene + joined(set_.Colours);
+  want_ = found ? set_.Scene + "\n" + json::Write(painted) : set_.Scene + joined(set_.Colours);
+}
+
+void AmbientLayer::Place(const layout::Grid& grid) {
+  board_ = BoardOf(grid);
+  frame_ = ambient::NewFrame(board_);
 }
 
 bool AmbientLayer::Frame(Clock::Mono now, Clock::Wall wall, bars::Frame& out) {
   out.Clear();
-  std::string id = identity();
-  if (!scene_ || id != id_) {
+  if (!scene_ || want_ != id_) {
     auto [painted, found] = set_.Animation();
     Result<std::unique_ptr<ambient::Scene>> made;
     if (found) {
@@ -55,13 +59,22 @@ bool AmbientLayer::Frame(Clock::Mono now, Clock::Wall wall, bars::Frame& out) {
     }
     if (!made) return false;
     scene_ = std::move(*made);
-    id_ = std::move(id);
+    id_ = want_;
     start_ = now;
   }
-  ambient::Frame f = ambient::NewFrame(board_);
-  scene_->Paint(f, ambient::SceneTime(now - start_, set_.Speed), ambient::LocalTimeOfDay(wall));
-  for (const auto& [led, c] : f.LEDs(static_cast<double>(set_.Brightness) / kPercent)) {
-    out.Set(led, {ByteOf(c[0]), ByteOf(c[1]), ByteOf(c[2])});
+  // Every key black at level 0, as on a fresh frame; cells without a key are never written.
+  frame_.Fill({0, 0, 0}, 0);
+  scene_->Paint(frame_, ambient::SceneTime(now - start_, set_.Speed), ambient::LocalTimeOfDay(wall));
+  // Row by row, so that an LED standing in two cells takes the later one's colour.
+  const double brightness = static_cast<double>(set_.Brightness) / kPercent;
+  for (int64_t r = 0; r < board_.Rows(); ++r) {
+    const auto& row = board_.Cells[static_cast<size_t>(r)];
+    for (int64_t c = 0; c < static_cast<int64_t>(row.size()); ++c) {
+      if (!board_.has(r, c)) continue;
+      const double k = frame_.Level(r, c) * brightness;
+      const ambient::RGB v = frame_.Colour(r, c);
+      out.Set(row[static_cast<size_t>(c)], {ByteOf(v[0] * k), ByteOf(v[1] * k), ByteOf(v[2] * k)});
+    }
   }
   return true;
 }

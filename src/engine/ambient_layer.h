@@ -19,10 +19,10 @@ ambient::Board BoardOf(const layout::Grid& grid);
 class AmbientLayer {
  public:
   // New settings; brightness and speed apply from the next frame without restarting the scene.
-  void Set(settings::Ambient a) { set_ = std::move(a); }
+  void Set(settings::Ambient a);
   const settings::Ambient& Settings() const { return set_; }
   // Takes the key map's grid as the scene's board.
-  void Place(const layout::Grid& grid) { board_ = BoardOf(grid); }
+  void Place(const layout::Grid& grid);
   // The scene at `now` (and the wall-clock time `wall`, for clocks and the random seed) into `out`;
   // false, with `out` empty, while the scene can't be made (it is tried again on the next call).
   bool Frame(Clock::Mono now, Clock::Wall wall, bars::Frame& out);
@@ -30,12 +30,12 @@ class AmbientLayer {
   std::string Source() const;
 
  private:
-  std::string identity() const;
-
   settings::Ambient set_;
+  std::string want_;  // the identity of the scene the settings ask for
   ambient::Board board_;
+  ambient::Frame frame_;  // painted afresh every tick
   std::unique_ptr<ambient::Scene> scene_;
-  std::string id_;
+  std::string id_;  // the identity of scene_
   Clock::Mono start_{};
 };
 

@@ -122,7 +122,8 @@ TypingStatus TypingLayer::Status(Clock::Mono now) {
 void TypingLayer::Frame(Clock::Mono now, bars::Frame& out) {
   Trim(now);
   today();
-  std::vector<rgb::Colour> stops;
+  std::vector<rgb::Colour>& stops = stops_;
+  stops.clear();
   for (const auto& text : set_.Colours) {
     auto c = rgb::Parse(text);
     stops.push_back(c ? *c : rgb::Colour{});

@@ -103,6 +103,7 @@ class TypingLayer {
   int64_t best_ = 0;
   // Reused from frame to frame.
   std::vector<double> lit_;
+  std::vector<rgb::Colour> stops_;
 };
 
 }  // namespace detail
