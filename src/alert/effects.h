@@ -13,18 +13,24 @@
 
 namespace glintry::alert {
 
-using namespace std::chrono_literals;
-
-inline constexpr Duration flashOn = 150ms;     // a flash is lit this long, then dark as long
-inline constexpr Duration pulseLen = 1s;       // one pulse
-inline constexpr Duration waveLen = 1s;        // a wave crossing the board
-inline constexpr Duration waveRest = 500ms;    // all keys lit after a wave
-inline constexpr Duration fadeLen = 3s;        // a fade, and the cycle of a held fade
-inline constexpr Duration sparkleLen = 3s;     // a sparkle
-inline constexpr Duration sparkleOn = 120ms;   // one sparkle pattern
-inline constexpr Duration rippleLen = 1500ms;  // one ripple
-inline constexpr Duration breatheLen = 4s;     // one breath
-inline constexpr Duration chaseLap = 1200ms;   // the chase's head running over all its keys
+// A flash is lit this long, then dark as long.
+inline constexpr Duration flashOn = std::chrono::milliseconds(150);
+// One pulse.
+inline constexpr Duration pulseLen = std::chrono::seconds(1);
+// A wave crossing the board, then all its keys lit for a rest.
+inline constexpr Duration waveLen = std::chrono::seconds(1);
+inline constexpr Duration waveRest = std::chrono::milliseconds(500);
+// A fade, and the cycle of a fade held until cleared.
+inline constexpr Duration fadeLen = std::chrono::seconds(3);
+// A sparkle, and how long one pattern of it shows.
+inline constexpr Duration sparkleLen = std::chrono::seconds(3);
+inline constexpr Duration sparkleOn = std::chrono::milliseconds(120);
+// One ripple.
+inline constexpr Duration rippleLen = std::chrono::milliseconds(1500);
+// One breath.
+inline constexpr Duration breatheLen = std::chrono::seconds(4);
+// The chase's head running once over all its keys.
+inline constexpr Duration chaseLap = std::chrono::milliseconds(1200);
 
 // How many flashes and pulses one effect plays.
 inline constexpr int kFlashes = 3;
