@@ -18,18 +18,23 @@ using glintry::keysel::Grid;
 
 // The moonlander's 7 x 14 map, and one split board's grid with off-grid thumb keys.
 Grid moonlander() {
-  const std::vector<std::vector<int64_t>> rows = {
-      {0, 5, 10, 15, 20, 25, 29, 65, 61, 56, 51, 46, 41, 36},   {1, 6, 11, 16, 21, 26, 30, 66, 62, 57, 52, 47, 42, 37},
-      {2, 7, 12, 17, 22, 27, 31, 67, 63, 58, 53, 48, 43, 38},   {3, 8, 13, 18, 23, 28, -1, -1, 64, 59, 54, 49, 44, 39},
-      {4, 9, 14, 19, 24, -1, -1, -1, -1, 60, 55, 50, 45, 40},   {-1, -1, -1, -1, -1, 35, -1, -1, 71, -1, -1, -1, -1, -1},
-      {-1, -1, -1, -1, 32, 33, 34, 70, 69, 68, -1, -1, -1, -1}};
+  const std::vector<std::vector<int64_t>> rows = {{0, 5, 10, 15, 20, 25, 29, 65, 61, 56, 51, 46, 41, 36},
+                                                  {1, 6, 11, 16, 21, 26, 30, 66, 62, 57, 52, 47, 42, 37},
+                                                  {2, 7, 12, 17, 22, 27, 31, 67, 63, 58, 53, 48, 43, 38},
+                                                  {3, 8, 13, 18, 23, 28, -1, -1, 64, 59, 54, 49, 44, 39},
+                                                  {4, 9, 14, 19, 24, -1, -1, -1, -1, 60, 55, 50, 45, 40},
+                                                  {-1, -1, -1, -1, -1, 35, -1, -1, 71, -1, -1, -1, -1, -1},
+                                                  {-1, -1, -1, -1, 32, 33, 34, 70, 69, 68, -1, -1, -1, -1}};
   Grid g{7, 14, {}, {}};
   for (const auto& r : rows) g.LEDs.insert(g.LEDs.end(), r.begin(), r.end());
   return g;
 }
 
 Grid split() {
-  Grid g{3, 4, {0, 1, 2, 3, 4, -1, 6, 7, 8, 9, 10, 11}, {{20, 2, 1, true}, {21, 2, 2, true}, {9000000000000000000, 0, 3, false}}};
+  Grid g{3,
+         4,
+         {0, 1, 2, 3, 4, -1, 6, 7, 8, 9, 10, 11},
+         {{20, 2, 1, true}, {21, 2, 2, true}, {9000000000000000000, 0, 3, false}}};
   return g;
 }
 
@@ -94,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto trimmed = glintry::keynames::Trim(cells);
   for (const auto& row : trimmed) {
-    if (row.size() != trimmed[0].size() || std::none_of(row.begin(), row.end(), [](int64_t v) { return v >= 0; })) {
+    if (row.size() != trimmed[0].size() ||
+        std::none_of(row.begin(), row.end(), [](int64_t v) { return v >= 0; })) {
       std::abort();
     }
   }

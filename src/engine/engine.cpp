@@ -211,9 +211,11 @@ Status Engine::start() {
       preview_ = *grid;
       source_ = source;
       reset_ = true;
-      // Off-grid keys come with the boards' key geometry; without it every key is on the grid.
+      // Each off-grid LED copies the colour of the grid LED nearest to it.
+      const engine::Layout l = layoutLocked();
       off_.clear();
-      placeLayers();
+      for (const auto& o : l.Off) off_[o.LED] = l.LEDs[static_cast<size_t>(o.Row) * l.Cols + o.Col];
+      placeLayers(l.Off);
       out_ = kb ? std::static_pointer_cast<rgb::LEDs>(kb) : nobody();
     }
     if (kb) watchLost(kb);
@@ -249,9 +251,9 @@ Status Engine::Apply(const settings::Equaliser& set) {
     set_ = set;
     const bool same = old.Model == set.Model && old.Keyboard == set.Keyboard && old.OpenRGB == set.OpenRGB &&
                       old.Device == set.Device;
-    // A pipe runs over silence when audio could not be opened; it takes new settings the same way.
-    if (view_ && same) return build();
     if (failed_) retry = !same || retry_;
+    // A pipe runs over silence when audio could not be opened; it takes new settings the same way.
+    if (!retry && view_ && same) return build();
     started = src_ != nullptr || view_ != nullptr || audioLost_;
   }
   if (retry) return Start();
@@ -365,6 +367,8 @@ engine::Layout Engine::layoutLocked() {
   for (int r = rows - height; r < rows; ++r) {
     for (int64_t led : m_.Cells()[r]) l.LEDs.push_back(led < 0 ? -1 : led);
   }
+  l.Shape = detail::ShapeOf(l);
+  l.Off = detail::OffKeys(l);
   return l;
 }
 

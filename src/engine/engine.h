@@ -35,8 +35,10 @@
 #include "engine/focus.h"
 #include "engine/preview.h"
 #include "engine/typing.h"
+#include "keysel/keysel.h"
 #include "layout/grid.h"
 #include "layout/map.h"
+#include "qmk/shape.h"
 #include "settings/settings.h"
 
 namespace glintry::engine {
@@ -79,17 +81,29 @@ constexpr auto JsonFields(std::type_identity<Step>) {
 
 // The key map in use as the window and the control socket see it.
 struct Layout {
-  std::string Name;
-  std::string Source;
+  std::string Name{};
+  std::string Source{};
   int64_t Rows = 0;
   int64_t Cols = 0;
-  std::vector<int64_t> LEDs;
+  std::vector<int64_t> LEDs{};
+  std::optional<qmk::Shape> Shape{};  // the key geometry that fits this map
+  std::vector<keysel::Off> Off{};     // LEDs off the grid with their nearest grid cell
+
+  // The grid that key-selection words resolve against.
+  keysel::Grid Grid() const {
+    return keysel::Grid{static_cast<int>(Rows), static_cast<int>(Cols), LEDs, Off};
+  }
 };
 
 constexpr auto JsonFields(std::type_identity<Layout>) {
   using L = Layout;
-  return std::tuple{json::F("name", &L::Name), json::F("source", &L::Source), json::F("rows", &L::Rows),
-                    json::F("cols", &L::Cols), json::F("leds", &L::LEDs)};
+  return std::tuple{json::F("name", &L::Name),
+                    json::F("source", &L::Source),
+                    json::F("rows", &L::Rows),
+                    json::F("cols", &L::Cols),
+                    json::F("leds", &L::LEDs),
+                    json::F("shape", &L::Shape, json::kOmitEmpty),
+                    json::F("off", &L::Off, json::kOmitEmpty)};
 }
 
 // Progress of the test music.
@@ -294,7 +308,7 @@ class Engine {
   friend class Fake;
 
   void report(engine::Step s);
-  void placeLayers();  // mu_ held
+  void placeLayers(const std::vector<keysel::Off>& off);  // mu_ held
   Status start();
   Status listen(const settings::Equaliser& set);
   Result<std::shared_ptr<AudioSource>> capture(const std::string& device);

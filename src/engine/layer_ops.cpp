@@ -4,9 +4,9 @@
 
 namespace glintry::engine {
 
-void Engine::placeLayers() {
-  // Off-grid keys are not known to the record yet: every key the layers place is on the grid.
-  const std::vector<keysel::Off> off;
+// The alert layer also places the off-grid keys (by their nearest grid cell); the other layers
+// use the grid alone.
+void Engine::placeLayers(const std::vector<keysel::Off>& off) {
   notes_.Place(preview_, off);
   focus_.Place(preview_);
   typing_.Place(preview_);

@@ -17,7 +17,7 @@ std::string Normalise(std::string_view name);
 
 struct Matched {
   keynames::Cells Cells;  // the trimmed grid of LED numbers; empty when OK is false
-  int Count = 0;    // the number of different LEDs placed
+  int Count = 0;          // the number of different LEDs placed
   bool OK = false;
 };
 

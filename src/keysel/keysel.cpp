@@ -30,26 +30,38 @@ const RE2& numbered() {
 // Read-only helpers over a grid; they never read outside the LED list, whatever the grid claims.
 class View {
  public:
-  explicit View(const Grid& g) : g_(g) {}
+  // Only cells that the LED list holds are visited, so the work is bounded by the list even when
+  // the grid claims more rows or columns than that.
+  explicit View(const Grid& g)
+      : g_(g),
+        rows_(std::max(g.Rows, 0)),
+        cols_(std::max(g.Cols, 0)),
+        cells_(cols_ == 0
+                   ? 0
+                   : std::min(g.LEDs.size(), static_cast<size_t>(rows_) * static_cast<size_t>(cols_))) {}
 
-  int64_t at(int64_t r, int64_t c) const {
-    if (r < 0 || r >= g_.Rows || c < 0 || c >= g_.Cols) return -1;
-    size_t i = static_cast<size_t>(r) * static_cast<size_t>(g_.Cols) + static_cast<size_t>(c);
-    return i < g_.LEDs.size() ? g_.LEDs[i] : -1;
-  }
+  // Rows and columns that hold entries of the LED list; the others can only give nothing.
+  int64_t rowsHeld() const { return cols_ == 0 ? 0 : static_cast<int64_t>((cells_ + cols_ - 1) / cols_); }
+  int64_t colsHeld() const { return static_cast<int64_t>(std::min(cells_, static_cast<size_t>(cols_))); }
 
   void row(int64_t r, std::vector<int64_t>& out) const {
-    for (int c = 0; c < g_.Cols; ++c) push(at(r, c), out);
+    if (r < 0 || r >= rows_) return;
+    for (size_t i = static_cast<size_t>(r) * cols_; i < std::min(cells_, static_cast<size_t>(r + 1) * cols_);
+         ++i) {
+      push(g_.LEDs[i], out);
+    }
   }
 
   void col(int64_t c, std::vector<int64_t>& out) const {
-    for (int r = 0; r < g_.Rows; ++r) push(at(r, c), out);
+    if (c < 0 || c >= cols_) return;
+    for (size_t i = static_cast<size_t>(c); i < cells_; i += cols_) push(g_.LEDs[i], out);
   }
 
   void where(const std::function<bool(int64_t, int64_t)>& keep, std::vector<int64_t>& out) const {
-    for (int r = 0; r < g_.Rows; ++r) {
-      for (int c = 0; c < g_.Cols; ++c) {
-        if (int64_t led = at(r, c); led >= 0 && keep(r, c)) out.push_back(led);
+    for (size_t i = 0; i < cells_; ++i) {
+      if (int64_t led = g_.LEDs[i];
+          led >= 0 && keep(static_cast<int64_t>(i / cols_), static_cast<int64_t>(i % cols_))) {
+        out.push_back(led);
       }
     }
   }
@@ -65,6 +77,9 @@ class View {
     if (led >= 0) out.push_back(led);
   }
   const Grid& g_;
+  const int rows_;
+  const int cols_;
+  const size_t cells_;  // LED entries that lie inside the grid
 };
 
 std::string_view view(re2::StringPiece p) { return {p.data(), p.size()}; }
@@ -116,9 +131,9 @@ bool resolve(const Grid& g, const std::string& word, std::vector<int64_t>& out) 
       auto [rlow, rhigh] = span(view(r1), view(r2));
       auto [clow, chigh] = span(view(c1), view(c2));
       // Rows and columns count from 1 in the words; the comparisons stay clear of overflow.
-      v.where(
-          [&](int64_t r, int64_t c) { return rlow <= r + 1 && r + 1 <= rhigh && clow <= c + 1 && c + 1 <= chigh; },
-          out);
+      v.where([&](int64_t r,
+                  int64_t c) { return rlow <= r + 1 && r + 1 <= rhigh && clow <= c + 1 && c + 1 <= chigh; },
+              out);
     } else if (RE2::FullMatch(word, numbered(), &kind, &from, &to)) {
       auto [a, b] = span(view(from), view(to));
       if (kind == "led") {
@@ -127,7 +142,7 @@ bool resolve(const Grid& g, const std::string& word, std::vector<int64_t>& out) 
         std::erase_if(out, [&](int64_t led) { return led < a || led > b; });
       } else {
         // Bounded by the grid, never by the numbers in the word.
-        const int64_t count = kind == "row" ? g.Rows : g.Cols;
+        const int64_t count = kind == "row" ? v.rowsHeld() : v.colsHeld();
         for (int64_t n = std::max<int64_t>(a, 1); n <= std::min<int64_t>(b, count); ++n) {
           kind == "row" ? v.row(n - 1, out) : v.col(n - 1, out);
         }
@@ -143,9 +158,9 @@ bool resolve(const Grid& g, const std::string& word, std::vector<int64_t>& out) 
 
 const std::map<std::string, std::string, std::less<>>& Colours() {
   static const std::map<std::string, std::string, std::less<>> colours = {
-      {"red", "#ff3b30"},    {"amber", "#ffb000"}, {"orange", "#ff7a00"}, {"green", "#00e676"},
-      {"blue", "#2f80ff"},   {"cyan", "#00e5ff"},  {"purple", "#a855f7"}, {"pink", "#ff3df2"},
-      {"white", "#f4f6f4"},  {"off", "#000000"},
+      {"red", "#ff3b30"},   {"amber", "#ffb000"}, {"orange", "#ff7a00"}, {"green", "#00e676"},
+      {"blue", "#2f80ff"},  {"cyan", "#00e5ff"},  {"purple", "#a855f7"}, {"pink", "#ff3df2"},
+      {"white", "#f4f6f4"}, {"off", "#000000"},
   };
   return colours;
 }
@@ -159,8 +174,9 @@ Result<std::vector<int64_t>> Keys(const Grid& g, std::string_view spec) {
     const std::string word(text::TrimSpace(rest.substr(0, comma)));
     std::vector<int64_t> leds;
     if (!resolve(g, word, leds)) {
-      return Fail(Errorf("%q isn't a key glintry knows: try all, top-row, home-row, row:2, r3c4, r1c2-r1c5, led:12 or esc",
-                         word));
+      return Fail(Errorf(
+          "%q isn't a key glintry knows: try all, top-row, home-row, row:2, r3c4, r1c2-r1c5, led:12 or esc",
+          word));
     }
     if (leds.empty()) return Fail(Errorf("%q is off this %d × %d keyboard", word, g.Rows, g.Cols));
     all.insert(all.end(), leds.begin(), leds.end());
@@ -178,8 +194,10 @@ Result<std::string> Colour(std::string_view s) {
   std::string_view hex = word;
   if (hex.starts_with('#')) hex.remove_prefix(1);
   if (auto c = rgb::Parse("#" + std::string(hex))) return c->String();
-  return Fail(Errorf("%q isn't a colour: use #rrggbb or one of red, amber, orange, green, blue, cyan, purple, pink, white, off",
-                     word));
+  return Fail(
+      Errorf("%q isn't a colour: use #rrggbb or one of red, amber, orange, green, blue, cyan, purple, pink, "
+             "white, off",
+             word));
 }
 
 }  // namespace glintry::keysel

@@ -44,8 +44,9 @@ const std::map<std::string, std::string, std::less<>>& Colours();
 
 // The forms of selection words, for completion lists and help texts.
 inline constexpr std::array<std::string_view, 18> Names = {
-    "all",     "top-row", "home-row", "bottom-row", "thumbs",  "left",    "right",   "top-left", "esc",
-    "top-right", "row:N", "col:N",    "led:N",      "rRcC",    "row:N-M", "col:N-M", "led:N-M",  "rRcC-rRcC"};
+    "all",   "top-row",  "home-row", "bottom-row", "thumbs",  "left",
+    "right", "top-left", "esc",      "top-right",  "row:N",   "col:N",
+    "led:N", "rRcC",     "row:N-M",  "col:N-M",    "led:N-M", "rRcC-rRcC"};
 
 // The LEDs that a comma-separated key selection names on this grid, ascending, each once; never
 // empty without an error.

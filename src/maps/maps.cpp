@@ -1,11 +1,12 @@
 // The built-in QMK boards and the decoding of the shape tables.
+#include "maps/maps.h"
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/format.h"
 #include "base/unicode.h"
 #include "maps/internal.h"
-#include "maps/maps.h"
 #include "maps/tables.h"
 
 namespace glintry::maps {

@@ -17,11 +17,11 @@ namespace glintry::maps {
 
 // One board of "boards.json".
 struct Board {
-  std::string ID;    // its map is ID + ".txt" in QMK(); also the id of its shape
+  std::string ID;  // its map is ID + ".txt" in QMK(); also the id of its shape
   std::string Name;
-  std::string QMK;   // the keyboard's path in QMK's firmware tree
+  std::string QMK;                 // the keyboard's path in QMK's firmware tree
   std::vector<std::string> Match;  // further names the keyboard may report itself under
-  int LEDs = 0;      // from the board's shape; never read from or written to JSON
+  int LEDs = 0;                    // from the board's shape; never read from or written to JSON
 
   // The library's shape of this board; the zero shape when there is none.
   qmk::Shape Shape() const;

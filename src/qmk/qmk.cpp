@@ -25,6 +25,13 @@ constexpr double kRowSlack = 0.01;
 // Widest grid that a row-staggered layout may need; a definition asking for more is refused
 // rather than allowed to allocate without bound.
 constexpr int64_t kMaxColumns = 1024;
+// Largest grid a definition may make (real boards have a few hundred cells); a bigger one is
+// refused before it is allocated.
+constexpr size_t kMaxCells = size_t{1} << 20;
+
+Error tooLarge(const std::string& board, size_t rows, size_t cols) {
+  return Errorf("%s needs a grid of %d × %d cells, more than a keyboard has", board, rows, cols);
+}
 
 // Rounds to the nearest quarter of a key unit, halves away from zero.
 double quarter(double v) { return std::round(v * 4) / 4; }
@@ -41,12 +48,18 @@ const json* member(const json& obj, std::string_view key) {
 
 std::string kindOf(const json& v) {
   switch (v.type()) {
-    case json::value_t::object: return "object";
-    case json::value_t::array: return "array";
-    case json::value_t::string: return "string";
-    case json::value_t::boolean: return "bool";
-    case json::value_t::null: return "null";
-    default: return "number";
+    case json::value_t::object:
+      return "object";
+    case json::value_t::array:
+      return "array";
+    case json::value_t::string:
+      return "string";
+    case json::value_t::boolean:
+      return "bool";
+    case json::value_t::null:
+      return "null";
+    default:
+      return "number";
   }
 }
 
@@ -201,6 +214,9 @@ Result<Columns> byRows(const std::string& board, const std::vector<Key>& keys) {
     int64_t col = centre < 0 ? 0 : static_cast<int64_t>(centre);
     for (;; ++col) {
       if (col >= kMaxColumns) return Fail(Errorf("%s has more than %d columns", board, kMaxColumns));
+      if (static_cast<size_t>(col + 1) * tops.size() > kMaxCells) {
+        return Fail(tooLarge(board, tops.size(), static_cast<size_t>(col + 1)));
+      }
       while (static_cast<int64_t>(cols.size()) <= col) cols.emplace_back(tops.size(), -1);
       if (cols[col][row] < 0) break;
     }
@@ -222,7 +238,8 @@ Result<Keyboard> Parse(std::string_view input) {
     }
   }
   const json* def = &doc;
-  if (const json* wrapped = member(doc, "keyboards"); wrapped && wrapped->is_object() && wrapped->size() == 1) {
+  if (const json* wrapped = member(doc, "keyboards");
+      wrapped && wrapped->is_object() && wrapped->size() == 1) {
     def = &*wrapped->begin();
   }
   auto kb = decode(*def);
@@ -247,14 +264,15 @@ Result<Placement> Keyboard::Place(const Options& options) const {
   } else if (Layouts.contains("LAYOUT")) {
     chosen = "LAYOUT";
   } else {
-    size_t most = 0;
+    // Names come in byte order, so the first of equally large layouts stays.
+    const Layout* most = nullptr;
     for (const auto& [name, layout] : Layouts) {
-      if (chosen.empty() || layout.Keys.size() > most) {
+      if (most == nullptr || layout.Keys.size() > most->Keys.size()) {
         chosen = name;
-        most = layout.Keys.size();
+        most = &layout;
       }
     }
-    if (chosen.empty()) {
+    if (most == nullptr) {
       return Fail(Errorf("keyboard.json has no layouts (it may inherit them from a parent info.json)"));
     }
   }
@@ -275,7 +293,8 @@ Result<Placement> Keyboard::Place(const Options& options) const {
     }
     if (widest >= kHalfGap) {
       std::vector<int> left, right;
-      for (size_t i = 0; i < keys.size(); ++i) (keys[i].X < cut ? left : right).push_back(static_cast<int>(i));
+      for (size_t i = 0; i < keys.size(); ++i)
+        (keys[i].X < cut ? left : right).push_back(static_cast<int>(i));
       halves = {left, right};
     } else {
       std::vector<int> all;
@@ -287,7 +306,8 @@ Result<Placement> Keyboard::Place(const Options& options) const {
     // A split board whose halves sit close together in the layout: split by matrix rows.
     int64_t highest = -1;
     for (const Key& k : keys) highest = std::max(highest, k.Row);
-    const int64_t half = highest == std::numeric_limits<int64_t>::max() ? (int64_t{1} << 62) : (highest + 1) / 2;
+    const int64_t half =
+        highest == std::numeric_limits<int64_t>::max() ? (int64_t{1} << 62) : (highest + 1) / 2;
     std::vector<int> left, right;
     for (int k : halves[0]) (keys[k].Row < half ? left : right).push_back(k);
     if (!left.empty() && !right.empty()) halves = {left, right};
@@ -337,6 +357,7 @@ Result<Placement> Keyboard::Place(const Options& options) const {
   }
   size_t rows = 0;
   for (const auto& c : cols) rows = std::max(rows, c.size());
+  if (!cols.empty() && rows > kMaxCells / cols.size()) return Fail(tooLarge(Name, rows, cols.size()));
   grid.Cells.assign(rows, std::vector<int64_t>(cols.size(), -1));
   for (size_t c = 0; c < cols.size(); ++c) {
     for (size_t r = 0; r < cols[c].size(); ++r) {

@@ -50,11 +50,11 @@ struct Grid {
 
 // Where Map put every key of the chosen layout.
 struct Placement {
-  std::string Layout;          // the layout used
-  std::vector<Key> Keys;       // its keys, in layout order
-  std::vector<int> Row;        // per key: its grid row, or -1 when it has no cell
-  std::vector<int> Col;        // per key: its grid column, or -1
-  std::vector<int64_t> LEDs;   // per key: the LED at its matrix position, or -1
+  std::string Layout;         // the layout used
+  std::vector<Key> Keys;      // its keys, in layout order
+  std::vector<int> Row;       // per key: its grid row, or -1 when it has no cell
+  std::vector<int> Col;       // per key: its grid column, or -1
+  std::vector<int64_t> LEDs;  // per key: the LED at its matrix position, or -1
   qmk::Grid Grid;
 };
 

@@ -16,7 +16,7 @@ struct ShapeKey {
   double Y = 0;  // top edge, key units from the board's top edge, growing downwards
   double W = 0;
   double H = 0;
-  int Row = 0;   // cell in the LED map; -1 with Col -1 when the key lies off the grid
+  int Row = 0;  // cell in the LED map; -1 with Col -1 when the key lies off the grid
   int Col = 0;
   int64_t LED = 0;  // -1 for a key without an LED
 
@@ -27,9 +27,9 @@ struct Shape {
   std::string Name;
   double Width = 0;  // outline, key units
   double Height = 0;
-  int Rows = 0;      // size of the LED map the keys refer to
+  int Rows = 0;  // size of the LED map the keys refer to
   int Cols = 0;
-  int LEDs = 0;      // LEDs of the board, which may exceed its keys
+  int LEDs = 0;  // LEDs of the board, which may exceed its keys
   std::vector<ShapeKey> Keys;
 
   friend bool operator==(const Shape&, const Shape&) = default;

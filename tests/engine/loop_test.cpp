@@ -3,8 +3,10 @@
 
 #include <condition_variable>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
+#include "base/log.h"
 #include "engine/engine.h"
 #include "engine/fake.h"
 #include "engine/painter.h"
@@ -376,6 +378,72 @@ TEST(Run, PaintsTheTestMusicAndHandsBackWhenItEnds) {
   EXPECT_FALSE(ev->Previews().empty());
   e.Quit();
   EXPECT_EQ(fake->Opened(), (std::pair{1, true}));
+}
+
+}  // namespace
+}  // namespace glintry::engine
+
+namespace glintry::engine {
+namespace {
+
+class Lines : public log::Sink {
+ public:
+  void Write(std::string_view line) override {
+    std::lock_guard lock(mu);
+    lines.emplace_back(line);
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard lock(mu);
+    return std::exchange(lines, {});
+  }
+  std::mutex mu;
+  std::vector<std::string> lines;
+};
+
+// A keyboard whose direct writes (find-keys painting, on the frame loop's task) throw.
+class Throwing : public Board {
+ public:
+  Status Set(int64_t, rgb::Colour) override { throw std::runtime_error("boom"); }
+};
+
+TEST(Loop, PaintingFailuresAreCaughtAndLoggedSparingly) {
+  auto sink = std::make_shared<Lines>();
+  log::SetSinks({sink}, log::Stamp::kNone);
+  Rig r;
+  auto board = std::make_shared<Throwing>();
+  r.e.SetConnect([board](const settings::Equaliser&) {
+    return std::pair{Found{.kb = board, .name = "Moonlander Mark I", .via = "usb"},
+                     engine::Step{.ID = "keyboard", .State = std::string(Done)}};
+  });
+  ASSERT_TRUE(r.e.Start());
+  Painter p(r.e, false);
+  r.Tick(p);
+  ASSERT_TRUE(r.e.FindStart());
+  sink->Take();
+  int n = 0;
+  auto light = [&](std::chrono::nanoseconds after) {
+    r.e.FindLight(++n);
+    r.Tick(p, after);
+  };
+  light(40ms);
+  auto first = sink->Take();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_TRUE(first[0].starts_with("glintry-pro: painting failed: boom\n")) << first[0];
+  light(40ms);
+  light(59s);
+  EXPECT_TRUE(sink->Take().empty());
+  light(60s);
+  EXPECT_EQ(sink->Take(), (std::vector<std::string>{"glintry-pro: painting failed 4 times; last: boom\n"}));
+  EXPECT_GT(board->Restores(), 0);
+  log::SetSinks({log::StderrSink()}, log::Stamp::kDateTime);
+}
+
+TEST(Engine, DevicesBeforeAnyStart) {
+  Engine e(settings::Default().Equaliser, nullptr);
+  auto d = e.Devices();
+  EXPECT_EQ(json::Write(d).substr(0, 52), R"({"keyboard":null,"map":"","audio":"System output","r)");
+  EXPECT_EQ(d.Rate, 0);
+  EXPECT_TRUE(d.Checked.empty());
 }
 
 }  // namespace

@@ -44,21 +44,99 @@ TEST(Normalise, GivesReferenceNames) {
 
 // The LED names of a full-size keyboard, one name for each reference key, in reading order.
 std::vector<std::string> fullSize(bool numPad = true, bool iso = false) {
-  std::vector<std::string> names = {
-      "Escape", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "Print Screen",
-      "Scroll Lock", "Pause/Break", "`", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "=",
-      "Backspace", "Insert", "Home", "Page Up", "Tab", "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "[",
-      "]", "Delete", "End", "Page Down", "Caps Lock", "A", "S", "D", "F", "G", "H", "J", "K", "L", ";", "'",
-      "Enter", "Left Shift", "Z", "X", "C", "V", "B", "N", "M", ",", ".", "/", "Right Shift", "Up Arrow",
-      "Left Control", "Left Windows", "Left Alt", "Space", "Right Alt", "Right Fn", "Menu", "Right Control",
-      "Left Arrow", "Down Arrow", "Right Arrow"};
+  std::vector<std::string> names = {"Escape",
+                                    "F1",
+                                    "F2",
+                                    "F3",
+                                    "F4",
+                                    "F5",
+                                    "F6",
+                                    "F7",
+                                    "F8",
+                                    "F9",
+                                    "F10",
+                                    "F11",
+                                    "F12",
+                                    "Print Screen",
+                                    "Scroll Lock",
+                                    "Pause/Break",
+                                    "`",
+                                    "1",
+                                    "2",
+                                    "3",
+                                    "4",
+                                    "5",
+                                    "6",
+                                    "7",
+                                    "8",
+                                    "9",
+                                    "0",
+                                    "-",
+                                    "=",
+                                    "Backspace",
+                                    "Insert",
+                                    "Home",
+                                    "Page Up",
+                                    "Tab",
+                                    "Q",
+                                    "W",
+                                    "E",
+                                    "R",
+                                    "T",
+                                    "Y",
+                                    "U",
+                                    "I",
+                                    "O",
+                                    "P",
+                                    "[",
+                                    "]",
+                                    "Delete",
+                                    "End",
+                                    "Page Down",
+                                    "Caps Lock",
+                                    "A",
+                                    "S",
+                                    "D",
+                                    "F",
+                                    "G",
+                                    "H",
+                                    "J",
+                                    "K",
+                                    "L",
+                                    ";",
+                                    "'",
+                                    "Enter",
+                                    "Left Shift",
+                                    "Z",
+                                    "X",
+                                    "C",
+                                    "V",
+                                    "B",
+                                    "N",
+                                    "M",
+                                    ",",
+                                    ".",
+                                    "/",
+                                    "Right Shift",
+                                    "Up Arrow",
+                                    "Left Control",
+                                    "Left Windows",
+                                    "Left Alt",
+                                    "Space",
+                                    "Right Alt",
+                                    "Right Fn",
+                                    "Menu",
+                                    "Right Control",
+                                    "Left Arrow",
+                                    "Down Arrow",
+                                    "Right Arrow"};
   names.push_back(iso ? "# (ISO)" : "\\ (ANSI)");
   if (iso) names.push_back("\\ (ISO)");
   if (numPad) {
-    for (const char* k : {"Num Lock", "Number Pad /", "Number Pad *", "Number Pad -", "Number Pad 7", "Number Pad 8",
-                          "Number Pad 9", "Number Pad +", "Number Pad 4", "Number Pad 5", "Number Pad 6",
-                          "Number Pad 1", "Number Pad 2", "Number Pad 3", "Number Pad Enter", "Number Pad 0",
-                          "Number Pad ."}) {
+    for (const char* k :
+         {"Num Lock", "Number Pad /", "Number Pad *", "Number Pad -", "Number Pad 7", "Number Pad 8",
+          "Number Pad 9", "Number Pad +", "Number Pad 4", "Number Pad 5", "Number Pad 6", "Number Pad 1",
+          "Number Pad 2", "Number Pad 3", "Number Pad Enter", "Number Pad 0", "Number Pad ."}) {
       names.push_back(k);
     }
   }
@@ -86,7 +164,8 @@ TEST(Match, PlacesAFullSizeKeyboard) {
   EXPECT_EQ(m.Cells[4][1], indexOf(names, "Left Shift"));  // no ISO backslash: the shift spreads
   EXPECT_EQ(m.Cells[3][12], indexOf(names, "Enter"));
   EXPECT_EQ(m.Cells[5][21], indexOf(names, "Number Pad Enter"));
-  EXPECT_EQ(m.Cells[5][11], indexOf(names, "Right Fn"));  // no right windows key: the first alternative left out
+  EXPECT_EQ(m.Cells[5][11],
+            indexOf(names, "Right Fn"));  // no right windows key: the first alternative left out
 }
 
 TEST(Match, KeepsEighteenColumnsWithoutANumberPad) {
@@ -113,9 +192,9 @@ TEST(Match, IsoHashTakesTheEnterCell) {
 }
 
 TEST(Match, NeedsTwentyLEDsAndHalfTheKeys) {
-  const std::vector<std::string> twenty = {"Key: A", "Key: B", "Key: C", "Key: D", "Key: E", "Key: F", "Key: G",
-                                           "Key: H", "Key: I", "Key: J", "Key: K", "Key: L", "Key: M", "Key: N",
-                                           "Key: O", "Key: P", "Key: Q", "Key: R", "Key: S", "Key: T"};
+  const std::vector<std::string> twenty = {
+      "Key: A", "Key: B", "Key: C", "Key: D", "Key: E", "Key: F", "Key: G", "Key: H", "Key: I", "Key: J",
+      "Key: K", "Key: L", "Key: M", "Key: N", "Key: O", "Key: P", "Key: Q", "Key: R", "Key: S", "Key: T"};
   auto nineteen = std::vector<std::string>(twenty.begin(), twenty.end() - 1);
   Matched m = Match(nineteen);
   EXPECT_FALSE(m.OK);

@@ -34,8 +34,9 @@ LEDs range(int64_t from, int64_t to) {
 }
 
 std::string unknown(std::string_view word) {
-  return Sprintf("%q isn't a key glintry knows: try all, top-row, home-row, row:2, r3c4, r1c2-r1c5, led:12 or esc",
-                 word);
+  return Sprintf(
+      "%q isn't a key glintry knows: try all, top-row, home-row, row:2, r3c4, r1c2-r1c5, led:12 or esc",
+      word);
 }
 
 std::string offBoard(std::string_view word, int rows, int cols) {
@@ -76,7 +77,8 @@ TEST(Keys, ResolvesEveryWordOnTheMoonlander) {
       {"R3C4", {17}},
       {"r3c4-r1c2", {5, 6, 7, 10, 11, 12, 15, 16, 17}},
       {"r0c1-r2c1", {0, 1}},
-      {"row:2-1", {0, 1, 5, 6, 10, 11, 15, 16, 20, 21, 25, 26, 29, 30, 36, 37, 41, 42, 46, 47, 51, 52, 56, 57, 61, 62, 65, 66}},
+      {"row:2-1", {0,  1,  5,  6,  10, 11, 15, 16, 20, 21, 25, 26, 29, 30,
+                   36, 37, 41, 42, 46, 47, 51, 52, 56, 57, 61, 62, 65, 66}},
       {"row:1-99999999999999999999999", range(0, 71)},
       {"col:14", {36, 37, 38, 39, 40}},
       {"col:0-1", {0, 1, 2, 3, 4}},
@@ -178,6 +180,21 @@ TEST(Keys, NeverReadsPastAShortLEDList) {
   EXPECT_FALSE(Keys(negative, "row:1-9223372036854775807").has_value());
 }
 
+TEST(Keys, WorkIsBoundedByTheLEDList) {
+  // A grid claiming the largest size but holding four cells resolves in the time of four cells.
+  Grid g{std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), {0, 1, 2, 3}, {}};
+  for (std::string_view word :
+       {"all", "bottom-row", "thumbs", "left", "right", "top-right", "row:1-9223372036854775807",
+        "col:1-9223372036854775807", "led:0-9", "r1c1-r9223372036854775807c9223372036854775807"}) {
+    auto got = Keys(g, word);
+    if (got) {
+      EXPECT_FALSE(got->empty()) << word;
+    }
+  }
+  EXPECT_EQ(Keys(g, "all").value_or(LEDs{}), (LEDs{0, 1, 2, 3}));
+  EXPECT_EQ(Keys(g, "col:1-9223372036854775807").value_or(LEDs{}), (LEDs{0, 1, 2, 3}));
+}
+
 TEST(Keys, HugeRangesStayBoundedByTheGrid) {
   // Ranges as wide as the numbers allow resolve in the grid's own time (a loop over the numbers
   // would never end).
@@ -189,28 +206,39 @@ TEST(Keys, HugeRangesStayBoundedByTheGrid) {
   EXPECT_EQ(Keys(g, "r9223372036854775807c1-r1c9223372036854775808").value_or(LEDs{}), (LEDs{0, 1, 2, 3}));
 }
 
+TEST(Off, WritesThumbOnlyWhenSet) {
+  EXPECT_EQ(json::Write(Off{90, 2, 3, false}), R"({"led":90,"row":2,"col":3})");
+  EXPECT_EQ(json::Write(Off{90, 2, 3, true}), R"({"led":90,"row":2,"col":3,"thumb":true})");
+  Off read;
+  ASSERT_TRUE(json::Read(R"({"LED": 7, "row": 1, "col": 0, "thumb": true})", read).has_value());
+  EXPECT_EQ(read, (Off{7, 1, 0, true}));
+}
+
 TEST(Colour, NamesAndHexadecimalColours) {
   struct Case {
     std::string in;
     std::string want;
   };
   const Case ok[] = {
-      {"  Red ", "#ff3b30"}, {"off", "#000000"},     {"FF7A00", "#ff7a00"}, {"#FF7A00", "#ff7a00"},
-      {"white", "#f4f6f4"},  {" #a855F7\t", "#a855f7"},
+      {"  Red ", "#ff3b30"},  {"off", "#000000"},   {"FF7A00", "#ff7a00"},
+      {"#FF7A00", "#ff7a00"}, {"white", "#f4f6f4"}, {" #a855F7\t", "#a855f7"},
   };
   for (const auto& c : ok) {
     auto got = Colour(c.in);
     ASSERT_TRUE(got.has_value()) << c.in;
     EXPECT_EQ(*got, c.want) << c.in;
   }
-  const Case bad[] = {{"##ff7a00", "##ff7a00"}, {"#f70", "#f70"}, {"", ""}, {" Mauve ", "mauve"}, {"#ff7a00ff", "#ff7a00ff"}};
+  const Case bad[] = {
+      {"##ff7a00", "##ff7a00"}, {"#f70", "#f70"}, {"", ""}, {" Mauve ", "mauve"}, {"#ff7a00ff", "#ff7a00ff"}};
   for (const auto& c : bad) {
     auto got = Colour(c.in);
     ASSERT_FALSE(got.has_value()) << c.in;
-    EXPECT_EQ(got.error().Message(),
-              Sprintf("%q isn't a colour: use #rrggbb or one of red, amber, orange, green, blue, cyan, purple, pink, "
-                      "white, off",
-                      c.want));
+    EXPECT_EQ(
+        got.error().Message(),
+        Sprintf(
+            "%q isn't a colour: use #rrggbb or one of red, amber, orange, green, blue, cyan, purple, pink, "
+            "white, off",
+            c.want));
   }
   EXPECT_EQ(Colours().size(), 10u);
   for (const auto& [name, hex] : Colours()) EXPECT_EQ(Colour(name).value_or(""), hex);

@@ -22,24 +22,143 @@ struct Row {
 
 // The board table, in the order of boards.json.
 const std::vector<Row> kTable = {
-    {"keychron-q1", "Keychron Q1", "keychron/q1v2/ansi_encoder", {"Keychron Q1", "Q1"}, 82, 6, 16, 82, 82, 0, 0},
-    {"keychron-q2", "Keychron Q2", "keychron/q2/ansi_encoder", {"Keychron Q2", "Q2"}, 67, 5, 16, 67, 67, 0, 0},
-    {"keychron-q3", "Keychron Q3", "keychron/q3/ansi_encoder", {"Keychron Q3", "Q3"}, 87, 6, 18, 87, 88, 0, 1},
-    {"keychron-q5", "Keychron Q5", "keychron/q5/ansi_encoder", {"Keychron Q5", "Q5"}, 98, 6, 20, 98, 98, 0, 0},
-    {"keychron-q6", "Keychron Q6", "keychron/q6/ansi_encoder", {"Keychron Q6", "Q6"}, 108, 6, 23, 108, 109, 0, 1},
+    {"keychron-q1",
+     "Keychron Q1",
+     "keychron/q1v2/ansi_encoder",
+     {"Keychron Q1", "Q1"},
+     82,
+     6,
+     16,
+     82,
+     82,
+     0,
+     0},
+    {"keychron-q2",
+     "Keychron Q2",
+     "keychron/q2/ansi_encoder",
+     {"Keychron Q2", "Q2"},
+     67,
+     5,
+     16,
+     67,
+     67,
+     0,
+     0},
+    {"keychron-q3",
+     "Keychron Q3",
+     "keychron/q3/ansi_encoder",
+     {"Keychron Q3", "Q3"},
+     87,
+     6,
+     18,
+     87,
+     88,
+     0,
+     1},
+    {"keychron-q5",
+     "Keychron Q5",
+     "keychron/q5/ansi_encoder",
+     {"Keychron Q5", "Q5"},
+     98,
+     6,
+     20,
+     98,
+     98,
+     0,
+     0},
+    {"keychron-q6",
+     "Keychron Q6",
+     "keychron/q6/ansi_encoder",
+     {"Keychron Q6", "Q6"},
+     108,
+     6,
+     23,
+     108,
+     109,
+     0,
+     1},
     {"keychron-q60", "Keychron Q60", "keychron/q60/ansi", {"Keychron Q60", "Q60"}, 60, 5, 15, 60, 60, 0, 0},
-    {"keychron-q65", "Keychron Q65", "keychron/q65/ansi_encoder", {"Keychron Q65", "Q65"}, 72, 5, 18, 72, 73, 0, 1},
-    {"keychron-v1", "Keychron V1", "keychron/v1/ansi_encoder", {"Keychron V1", "V1"}, 82, 6, 16, 82, 82, 0, 0},
-    {"keychron-v3", "Keychron V3", "keychron/v3/ansi_encoder", {"Keychron V3", "V3"}, 87, 6, 18, 87, 88, 0, 1},
-    {"keychron-v6", "Keychron V6", "keychron/v6/ansi_encoder", {"Keychron V6", "V6"}, 108, 6, 23, 108, 109, 0, 1},
-    {"keychron-v10", "Keychron V10", "keychron/v10/ansi_encoder", {"Keychron V10", "V10"}, 88, 6, 21, 88, 89, 0, 1},
+    {"keychron-q65",
+     "Keychron Q65",
+     "keychron/q65/ansi_encoder",
+     {"Keychron Q65", "Q65"},
+     72,
+     5,
+     18,
+     72,
+     73,
+     0,
+     1},
+    {"keychron-v1",
+     "Keychron V1",
+     "keychron/v1/ansi_encoder",
+     {"Keychron V1", "V1"},
+     82,
+     6,
+     16,
+     82,
+     82,
+     0,
+     0},
+    {"keychron-v3",
+     "Keychron V3",
+     "keychron/v3/ansi_encoder",
+     {"Keychron V3", "V3"},
+     87,
+     6,
+     18,
+     87,
+     88,
+     0,
+     1},
+    {"keychron-v6",
+     "Keychron V6",
+     "keychron/v6/ansi_encoder",
+     {"Keychron V6", "V6"},
+     108,
+     6,
+     23,
+     108,
+     109,
+     0,
+     1},
+    {"keychron-v10",
+     "Keychron V10",
+     "keychron/v10/ansi_encoder",
+     {"Keychron V10", "V10"},
+     88,
+     6,
+     21,
+     88,
+     89,
+     0,
+     1},
     {"gmmk-pro", "GMMK Pro", "gmmk/pro/rev1/ansi", {"GMMK Pro"}, 98, 6, 17, 82, 83, 0, 1},
     {"gmmk-2-65", "GMMK 2 65%", "gmmk/gmmk2/p65/ansi", {"GMMK V2 65", "GMMK 2 65"}, 87, 5, 16, 67, 67, 0, 0},
     {"gmmk-2-96", "GMMK 2 96%", "gmmk/gmmk2/p96/ansi", {"GMMK V2 96", "GMMK 2 96"}, 119, 6, 19, 99, 99, 0, 0},
-    {"drop-ctrl", "Drop CTRL", "drop/ctrl/v2", {"CTRL", "Drop CTRL", "Massdrop CTRL"}, 119, 6, 19, 87, 87, 0, 0},
+    {"drop-ctrl",
+     "Drop CTRL",
+     "drop/ctrl/v2",
+     {"CTRL", "Drop CTRL", "Massdrop CTRL"},
+     119,
+     6,
+     19,
+     87,
+     87,
+     0,
+     0},
     {"drop-alt", "Drop ALT", "drop/alt/v2", {"ALT", "Drop ALT", "Massdrop ALT"}, 105, 5, 16, 67, 67, 0, 0},
-    {"kbd67-mkii-rgb", "KBD67 MkII RGB", "kbdfans/kbd67/mkiirgb/v3", {"KBD67 MkII RGB", "kbd67mkiirgb"}, 67, 5, 16, 67,
-     67, 0, 0},
+    {"kbd67-mkii-rgb",
+     "KBD67 MkII RGB",
+     "kbdfans/kbd67/mkiirgb/v3",
+     {"KBD67 MkII RGB", "kbd67mkiirgb"},
+     67,
+     5,
+     16,
+     67,
+     67,
+     0,
+     0},
     {"corne", "Corne", "crkbd/rev1", {"Corne", "crkbd"}, 54, 3, 12, 36, 42, 6, 0},
     {"sofle", "Sofle RGB", "sofle/keyhive", {"Sofle"}, 72, 4, 12, 48, 60, 12, 2},
     {"kyria", "Kyria", "splitkb/kyria/rev3", {"Kyria"}, 62, 3, 12, 36, 50, 14, 0},
@@ -48,7 +167,8 @@ const std::vector<Row> kTable = {
 
 int litCells(const layout::Map& m) {
   int n = 0;
-  for (const auto& row : m.Cells()) n += static_cast<int>(std::count_if(row.begin(), row.end(), [](int64_t v) { return v >= 0; }));
+  for (const auto& row : m.Cells())
+    n += static_cast<int>(std::count_if(row.begin(), row.end(), [](int64_t v) { return v >= 0; }));
   return n;
 }
 
@@ -110,7 +230,8 @@ TEST(BoardTable, EveryNumberOfEveryBoard) {
     EXPECT_EQ(s.LEDs, want.leds);
     EXPECT_EQ(static_cast<int>(s.Keys.size()), want.keys);
     EXPECT_EQ(std::count_if(s.Keys.begin(), s.Keys.end(), [](const auto& k) { return k.Row < 0; }), want.off);
-    EXPECT_EQ(std::count_if(s.Keys.begin(), s.Keys.end(), [](const auto& k) { return k.LED < 0; }), want.unlit);
+    EXPECT_EQ(std::count_if(s.Keys.begin(), s.Keys.end(), [](const auto& k) { return k.LED < 0; }),
+              want.unlit);
     expectAgreement(b.ID, s, *m);
   }
 }
@@ -222,10 +343,11 @@ TEST(BoardTable, TellingRows) {
 TEST(Builtin, ListsTheMaps) {
   EXPECT_EQ(layout::Builtin(internal::FS()), (std::vector<std::string>{"moonlander", "planck", "voyager"}));
   EXPECT_EQ(layout::Builtin(QMK()),
-            (std::vector<std::string>{"corne", "drop-alt", "drop-ctrl", "gmmk-2-65", "gmmk-2-96", "gmmk-pro",
-                                      "kbd67-mkii-rgb", "keychron-q1", "keychron-q2", "keychron-q3", "keychron-q5",
-                                      "keychron-q6", "keychron-q60", "keychron-q65", "keychron-v1", "keychron-v10",
-                                      "keychron-v3", "keychron-v6", "kyria", "lulu", "sofle"}));
+            (std::vector<std::string>{
+                "corne",          "drop-alt",     "drop-ctrl",   "gmmk-2-65",    "gmmk-2-96",   "gmmk-pro",
+                "kbd67-mkii-rgb", "keychron-q1",  "keychron-q2", "keychron-q3",  "keychron-q5", "keychron-q6",
+                "keychron-q60",   "keychron-q65", "keychron-v1", "keychron-v10", "keychron-v3", "keychron-v6",
+                "kyria",          "lulu",         "sofle"}));
   EXPECT_TRUE(QMK().Exists("boards.json"));
   // Every map text names its board and its QMK keyboard in two comment lines.
   for (const Board& b : Boards()) {
@@ -234,7 +356,8 @@ TEST(Builtin, ListsTheMaps) {
     EXPECT_TRUE(text->starts_with("# " + b.Name)) << b.ID;
     size_t second = text->find('\n') + 1;
     EXPECT_EQ(text->substr(second, 2), "# ") << b.ID;
-    EXPECT_NE(text->substr(second, text->find('\n', second) - second).find(b.QMK), std::string_view::npos) << b.ID;
+    EXPECT_NE(text->substr(second, text->find('\n', second) - second).find(b.QMK), std::string_view::npos)
+        << b.ID;
   }
 }
 
@@ -261,11 +384,21 @@ TEST(MatchQMK, RecognisesReportedNames) {
     std::string want;  // empty: no board
   };
   const Case cases[] = {
-      {"Keychron Q1", "keychron-q1"},      {"q1", "keychron-q1"},        {"KEYCHRON-Q1", "keychron-q1"},
-      {"Keychron Q1 Pro", ""},             {"Massdrop CTRL", "drop-ctrl"}, {"CTRL", "drop-ctrl"},
-      {"GMMK V2 96", "gmmk-2-96"},         {"GMMK 2 65%", "gmmk-2-65"},  {"gmmk2 96", "gmmk-2-96"},
-      {"crkbd", "corne"},                  {"Sofle RGB", "sofle"},       {"KBD67MKIIRGB", "kbd67-mkii-rgb"},
-      {"", ""},                            {" %-!. ", ""},               {"Q", ""},
+      {"Keychron Q1", "keychron-q1"},
+      {"q1", "keychron-q1"},
+      {"KEYCHRON-Q1", "keychron-q1"},
+      {"Keychron Q1 Pro", ""},
+      {"Massdrop CTRL", "drop-ctrl"},
+      {"CTRL", "drop-ctrl"},
+      {"GMMK V2 96", "gmmk-2-96"},
+      {"GMMK 2 65%", "gmmk-2-65"},
+      {"gmmk2 96", "gmmk-2-96"},
+      {"crkbd", "corne"},
+      {"Sofle RGB", "sofle"},
+      {"KBD67MKIIRGB", "kbd67-mkii-rgb"},
+      {"", ""},
+      {" %-!. ", ""},
+      {"Q", ""},
   };
   for (const auto& c : cases) {
     auto [b, found] = MatchQMK(c.name);
@@ -358,12 +491,16 @@ TEST(ShapeTables, DecodingFailsOnFaultyTables) {
   EXPECT_EQ(shapes->at("a").Rows, 2);
 }
 
+TEST(ShapeTablesDeathTest, FaultyBuiltInDataStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(detail::Fatal(Error("shapes.json: broken")), "built-in board data: shapes.json: broken");
+}
+
 TEST(ShapeTables, WrittenShapesKeepEveryKey) {
   qmk::Shape zero;
   zero.Keys.push_back({});
-  EXPECT_EQ(json::Write(zero),
-            R"({"name":"","width":0,"height":0,"rows":0,"cols":0,"leds":0,)"
-            R"("keys":[{"x":0,"y":0,"w":0,"h":0,"row":0,"col":0,"led":0}]})");
+  EXPECT_EQ(json::Write(zero), R"({"name":"","width":0,"height":0,"rows":0,"cols":0,"leds":0,)"
+                               R"("keys":[{"x":0,"y":0,"w":0,"h":0,"row":0,"col":0,"led":0}]})");
 }
 
 TEST(ShapeTables, DecodedOnceForEveryTask) {

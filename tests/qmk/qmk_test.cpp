@@ -81,7 +81,8 @@ TEST(QMKParse, Failures) {
       {"[1, 2]", "keyboard.json: "},
       {R"({"layouts": {"LAYOUT": {"layout": [{"x": "one"}]}}})", "keyboard.json: "},
       {R"({"layouts": {"LAYOUT": {"layout": [{"matrix": [0.5, 1]}]}}})", "keyboard.json: "},
-      {R"({"keyboard_name": "x"})", "keyboard.json has no layouts (it may inherit them from a parent info.json)"},
+      {R"({"keyboard_name": "x"})",
+       "keyboard.json has no layouts (it may inherit them from a parent info.json)"},
       {"null", "keyboard.json has no layouts (it may inherit them from a parent info.json)"},
       // A keyboards-service answer with two definitions is read as a bare definition.
       {R"({"keyboards": {"a": {"layouts": {"L": {"layout": []}}}, "b": {}}})",
@@ -95,7 +96,8 @@ TEST(QMKParse, Failures) {
 }
 
 TEST(QMKParse, ReadsWrappedAndBareDefinitions) {
-  const std::string bare = def({{"LAYOUT", {{0, 0, 0, 0}, {0, 1, 1, 0}}}}, {"[0, 1]", "null", "[0, 0]"}, true);
+  const std::string bare =
+      def({{"LAYOUT", {{0, 0, 0, 0}, {0, 1, 1, 0}}}}, {"[0, 1]", "null", "[0, 0]"}, true);
   for (const std::string& text : {bare, R"({"keyboards": {"test/board": )" + bare + "}}"}) {
     Keyboard kb = parse(text);
     EXPECT_EQ(kb.Name, "Test board");
@@ -133,6 +135,8 @@ TEST(QMKMap, ChoosesTheLayout) {
   EXPECT_EQ(missing.error().Message(), R"(Test board has no layout "LAYOUT_none")");
   // Without "LAYOUT", the layout with most keys.
   EXPECT_EQ(parse(def({{"LAYOUT_big", big}, {"LAYOUT_a", a}}, leds)).Map({})->Cells, (Cells{{0, 1, 1}}));
+  // A layout with an empty name competes like any other.
+  EXPECT_EQ(parse(def({{"", a}, {"b", {{0, 1, 0, 0}}}}, leds)).Map({})->Cells, (Cells{{0, 1}}));
 }
 
 TEST(QMKMap, NumbersLEDsInFirmwareOrder) {
@@ -159,7 +163,8 @@ TEST(QMKMap, SplitBoardsSetThumbsAsideAndDropShortInnerColumns) {
   keys.push_back({4, 0, 2, 4.5});
   keys.push_back({4, 1, 3, 4.5});
   for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < (c == 0 ? 3 : 4); ++r) keys.push_back({double(5 + r), double(c), 10.0 + c, double(r)});
+    for (int r = 0; r < (c == 0 ? 3 : 4); ++r)
+      keys.push_back({double(5 + r), double(c), 10.0 + c, double(r)});
   }
   keys.push_back({9, 0, 10, 4.5});
   const std::string text = def({{"LAYOUT", keys}}, ledsFor(keys));
@@ -168,8 +173,9 @@ TEST(QMKMap, SplitBoardsSetThumbsAsideAndDropShortInnerColumns) {
   auto placed = kb.Place({});
   ASSERT_TRUE(placed.has_value()) << placed.error().Message();
   EXPECT_EQ(placed->Grid.Split, 3);
-  EXPECT_EQ(placed->Grid.Cells, (Cells{{0, 4, 8, 20, 24, 28}, {1, 5, 9, 21, 25, 29}, {2, 6, 10, 22, 26, 30},
-                                       {3, 7, 11, 23, 27, 31}}));
+  EXPECT_EQ(
+      placed->Grid.Cells,
+      (Cells{{0, 4, 8, 20, 24, 28}, {1, 5, 9, 21, 25, 29}, {2, 6, 10, 22, 26, 30}, {3, 7, 11, 23, 27, 31}}));
   // The thumbs and the dropped inner columns are keys without a cell, each with its LED.
   for (size_t k : {12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 32u}) {
     EXPECT_EQ(placed->Row[k], -1) << k;
@@ -201,9 +207,9 @@ TEST(QMKMap, SplitsByMatrixWhenTheHalvesTouch) {
 
 TEST(QMKMap, LaysRowStaggeredBoardsOutByRows) {
   // Row 0: keys at x 0, 1, 2, 3, 4; row 1 (y 1.1) staggered by a quarter; a 2-unit key in row 1.
-  std::vector<std::vector<double>> keys = {{0, 0, 0, 0},      {0, 1, 1, 0},      {0, 2, 2, 0},   {0, 3, 3, 0},
-                                           {0, 4, 4, 0},      {1, 0, 0.25, 1.1}, {1, 1, 1.5, 1, 2}, {1, 2, 3.5, 1.05},
-                                           {1, 3, 4.75, 1}};
+  std::vector<std::vector<double>> keys = {{0, 0, 0, 0},      {0, 1, 1, 0},      {0, 2, 2, 0},
+                                           {0, 3, 3, 0},      {0, 4, 4, 0},      {1, 0, 0.25, 1.1},
+                                           {1, 1, 1.5, 1, 2}, {1, 2, 3.5, 1.05}, {1, 3, 4.75, 1}};
   auto grid = parse(def({{"LAYOUT", keys}}, ledsFor(keys))).Map({});
   ASSERT_TRUE(grid.has_value()) << grid.error().Message();
   EXPECT_EQ(grid->Split, 0);
@@ -217,6 +223,16 @@ TEST(QMKMap, RefusesLayoutsThatWouldGrowWithoutBound) {
   auto grid = parse(def({{"LAYOUT", keys}}, ledsFor(keys))).Map({});
   ASSERT_FALSE(grid.has_value());
   EXPECT_EQ(grid.error().Message(), "Test board has a key too wide or too far out (x 3, w 1e+300)");
+}
+
+TEST(QMKMap, RefusesGridsLargerThanAnyKeyboard) {
+  // One tall column beside a long row of single keys: few keys, but rows x columns cells.
+  std::vector<std::vector<double>> keys;
+  for (int i = 0; i < 1100; ++i) keys.push_back({double(i), 0, 0, double(i)});
+  for (int i = 0; i < 1100; ++i) keys.push_back({double(i), 1, 1 + i * 0.25, 0});
+  auto grid = parse(def({{"LAYOUT", keys}}, {"[0, 0]"})).Map({});
+  ASSERT_FALSE(grid.has_value());
+  EXPECT_EQ(grid.error().Message(), "Test board needs a grid of 1100 × 1101 cells, more than a keyboard has");
 }
 
 }  // namespace

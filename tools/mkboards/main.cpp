@@ -51,7 +51,12 @@ const std::vector<Board> kBoards = {
     {"gmmk-2-96", "GMMK 2 96%", "gmmk/gmmk2/p96/ansi", {"GMMK V2 96", "GMMK 2 96"}, "", ""},
     {"drop-ctrl", "Drop CTRL", "drop/ctrl/v2", {"CTRL", "Drop CTRL", "Massdrop CTRL"}, "", ""},
     {"drop-alt", "Drop ALT", "drop/alt/v2", {"ALT", "Drop ALT", "Massdrop ALT"}, "", ""},
-    {"kbd67-mkii-rgb", "KBD67 MkII RGB", "kbdfans/kbd67/mkiirgb/v3", {"KBD67 MkII RGB", "kbd67mkiirgb"}, "", ""},
+    {"kbd67-mkii-rgb",
+     "KBD67 MkII RGB",
+     "kbdfans/kbd67/mkiirgb/v3",
+     {"KBD67 MkII RGB", "kbd67mkiirgb"},
+     "",
+     ""},
     {"corne", "Corne", "crkbd/rev1", {"Corne", "crkbd"}, "", ""},
     {"sofle", "Sofle RGB", "sofle/keyhive", {"Sofle"}, "", ""},
     // The kyria's saved parent file is an old one: it carries a "LAYOUT" without matrix positions,
@@ -195,8 +200,9 @@ void summary(const std::string& id, const qmk::Shape& s) {
     if (k.LED < 0) ++unlit;
     if (k.Row >= 0 && k.LED >= 0) ++lit;
   }
-  std::cout << Sprintf("%-15s leds %3d  map %d x %-2d  lit %3d  keys %3d  off %2d  unlit %d  outline %g x %g\n", id,
-                       s.LEDs, s.Rows, s.Cols, lit, int(s.Keys.size()), off, unlit, s.Width, s.Height);
+  std::cout << Sprintf(
+      "%-15s leds %3d  map %d x %-2d  lit %3d  keys %3d  off %2d  unlit %d  outline %g x %g\n", id, s.LEDs,
+      s.Rows, s.Cols, lit, int(s.Keys.size()), off, unlit, s.Width, s.Height);
 }
 
 int run(const fs::path& qmkRoot, const fs::path& data, const fs::path& self) {
@@ -236,7 +242,8 @@ int run(const fs::path& qmkRoot, const fs::path& data, const fs::path& self) {
     for (const auto& k : kb.Layouts.at(b.layout).Keys) keymapp.LEDs.push_back({true, k.Row, k.Col});
     auto numbered = keymapp.Place({b.layout, false});
     if (!numbered) die(b.id + ": " + numbered.error().Message());
-    library.push_back(entry(b.id, "keymapp", shapeOf(b.name, *numbered, static_cast<int>(keymapp.LEDs.size()))));
+    library.push_back(
+        entry(b.id, "keymapp", shapeOf(b.name, *numbered, static_cast<int>(keymapp.LEDs.size()))));
   }
 
   std::string boards = "[\n";
@@ -247,9 +254,10 @@ int run(const fs::path& qmkRoot, const fs::path& data, const fs::path& self) {
     qmk::Keyboard kb = definition(qmkRoot, b.qmk, extra);
     auto placed = kb.Place({b.layout, false});
     if (!placed) die(b.id + ": " + placed.error().Message());
-    writeFile(data / "maps" / "qmk" / (b.id + ".txt"),
-              placed->Grid.Text({b.name + " LED map, in the order of its QMK firmware's LEDs",
-                                 "made from the QMK keyboard " + b.qmk + " (layout " + placed->Layout + ")"}));
+    writeFile(
+        data / "maps" / "qmk" / (b.id + ".txt"),
+        placed->Grid.Text({b.name + " LED map, in the order of its QMK firmware's LEDs",
+                           "made from the QMK keyboard " + b.qmk + " (layout " + placed->Layout + ")"}));
     qmk::Shape s = shapeOf(b.name, *placed, static_cast<int>(kb.LEDs.size()));
     summary(b.id, s);
     library.push_back(entry(b.id, "firmware", s));
