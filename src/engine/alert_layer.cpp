@@ -22,6 +22,25 @@ int indexOf(const std::vector<settings::Rule>& rules, std::string_view id) {
 
 }  // namespace
 
+// Lays `over` on `out` in one pass over both (each is sorted by LED), so that effects covering
+// the whole board merge in linear time.
+void Alerter::mergeInto(bars::Frame& out, const bars::Frame& over) {
+  merged_.Clear();
+  merged_.Reserve(out.size() + over.size());
+  auto a = out.begin(), b = over.begin();
+  while (a != out.end() || b != over.end()) {
+    if (b == over.end() || (a != out.end() && a->first < b->first)) {
+      merged_.Set(a->first, a->second);
+      ++a;
+    } else {
+      if (a != out.end() && a->first == b->first) ++a;
+      merged_.Set(b->first, b->second);
+      ++b;
+    }
+  }
+  std::swap(out, merged_);
+}
+
 bars::Frame Colours(const std::map<int64_t, std::string>& keys) {
   bars::Frame out;
   out.Reserve(keys.size());
@@ -50,6 +69,23 @@ void Positions::Set(const layout::Grid& grid, const std::vector<keysel::Off>& of
   all_.clear();
   all_.reserve(at.size());
   for (const auto& [led, p] : at) all_.push_back(p);
+  near_.assign(all_.size(), {});
+}
+
+const std::vector<Neighbour>& Positions::Near(size_t from) const {
+  std::vector<Neighbour>& near = near_[from];
+  if (near.empty()) {
+    near.reserve(all_.size());
+    const Place& a = all_[from];
+    for (size_t i = 0; i < all_.size(); ++i) {
+      const double dr = all_[i].row - a.row, dc = all_[i].col - a.col;
+      near.push_back({std::sqrt(dr * dr + dc * dc), static_cast<uint32_t>(i)});
+    }
+    std::sort(near.begin(), near.end(), [](const Neighbour& x, const Neighbour& y) {
+      return x.distance != y.distance ? x.distance < y.distance : x.index < y.index;
+    });
+  }
+  return near;
 }
 
 const Place* Positions::Find(int64_t led) const {
@@ -76,38 +112,37 @@ void Effect::Frame(Clock::Mono now, const Positions& at, bars::Frame& out) const
 // Every placed key starts black, so a ripple darkens the board but its rings. Only the source
 // LED itself is lit in full at the centre; another key that shares its place is lit as a ring.
 // Where rings meet the brightest wins; on equal values the source with the lower LED number.
+// Each source visits only the keys within one key of its ring's radius, found in its list of
+// keys by distance.
 void Effect::ripple(Duration t, const Positions& at, bars::Frame& out) const {
-  struct Source {
-    const Place* at;
-    rgb::Colour colour;
-  };
-  std::vector<Source> sources;
-  sources.reserve(keys.size());
-  for (const auto& [led, colour] : keys) {
-    if (const Place* p = at.Find(led)) sources.push_back({p, colour});
-  }
-  // Only keys within one key of the ring's radius light; the others are ruled out on the squared
-  // distance before any square root is taken.
+  Positions::Scratch& w = at.Work();
+  const auto& all = at.All();
+  w.best.assign(all.size(), 0);
+  w.lit.assign(all.size(), rgb::Colour{});
   const double r = alert::RippleRadius(t);
-  const double outer = (r + 1) * (r + 1);
-  const double inner = r > 1 ? (r - 1) * (r - 1) : -1;
-  out.Reserve(at.All().size());
-  for (const Place& p : at.All()) {
-    double best = 0;
-    rgb::Colour c{};
-    for (const Source& s : sources) {
-      const bool source = p.led == s.at->led;
-      const double dr = p.row - s.at->row, dc = p.col - s.at->col;
-      const double d2 = dr * dr + dc * dc;
-      if (!source && (d2 >= outer || d2 <= inner)) continue;
-      const double v = alert::Ripple(t, std::sqrt(d2), source);
-      if (v > best) {
-        best = v;
-        c = alert::Scale(s.colour, v);
+  const double centre = alert::Ripple(t, 0, true);
+  for (const auto& [led, colour] : keys) {
+    const Place* p = at.Find(led);
+    if (!p) continue;
+    const auto from = static_cast<size_t>(p - all.data());
+    if (centre > w.best[from]) {
+      w.best[from] = centre;
+      w.lit[from] = alert::Scale(colour, centre);
+    }
+    const auto& near = at.Near(from);
+    auto it = std::upper_bound(near.begin(), near.end(), r - 1,
+                               [](double v, const Neighbour& n) { return v < n.distance; });
+    for (; it != near.end() && it->distance < r + 1; ++it) {
+      if (it->index == from) continue;
+      const double v = alert::Ripple(t, it->distance, false);
+      if (v > w.best[it->index]) {
+        w.best[it->index] = v;
+        w.lit[it->index] = alert::Scale(colour, v);
       }
     }
-    out.Set(p.led, c);
   }
+  out.Reserve(all.size());
+  for (size_t i = 0; i < all.size(); ++i) out.Set(all[i].led, w.lit[i]);
 }
 
 // Keys run left to right, top to bottom among keys in one column; keys at the same place (or
@@ -188,7 +223,7 @@ Drawn Alerter::Frame(Clock::Mono now, bars::Frame& out) {
                    [](const Effect* a, const Effect* b) { return a->rank > b->rank; });
   for (const Effect* e : order_) {
     e->Frame(now, at_, one_);
-    out.Merge(one_);
+    mergeInto(out, one_);
   }
   return d;
 }

@@ -32,6 +32,12 @@ struct Place {
   double col = 0;
 };
 
+// A placed key seen from another one: its index in All() and the distance between them.
+struct Neighbour {
+  double distance;
+  uint32_t index;
+};
+
 class Positions {
  public:
   // Made anew from the grid of the key map and its off-grid keys.
@@ -40,9 +46,23 @@ class Positions {
   const Place* Find(int64_t led) const;
   // Every placed key, by LED number.
   const std::vector<Place>& All() const { return all_; }
+  // Every placed key by its distance (in key units) from the key All()[from], nearest first;
+  // worked out on first use and kept until the next Set.
+  const std::vector<Neighbour>& Near(size_t from) const;
+
+  // Work space of the drawers, reused from frame to frame (the layer is only ever used by one
+  // task at a time, under the engine's lock).
+  struct Scratch {
+    std::vector<double> best;
+    std::vector<rgb::Colour> lit;
+    std::vector<std::pair<size_t, rgb::Colour>> sources;
+  };
+  Scratch& Work() const { return work_; }
 
  private:
   std::vector<Place> all_;
+  mutable std::vector<std::vector<Neighbour>> near_;
+  mutable Scratch work_;
 };
 
 // One playing effect.
@@ -96,8 +116,10 @@ class Alerter {
   std::vector<Effect> active_;  // in firing order
   Positions at_;
   // Reused from tick to tick.
+  void mergeInto(bars::Frame& out, const bars::Frame& over);
+
   std::vector<const Effect*> order_;
-  bars::Frame one_;
+  bars::Frame one_, merged_;
 };
 
 }  // namespace glintry::engine::detail

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "alert/effects.h"
+
 namespace glintry::engine::detail {
 namespace {
 
@@ -328,6 +330,68 @@ TEST(Colours, LeavesOutWhatDoesNotRead) {
   auto f = Colours({{1, "#FF0000"}, {2, "red"}, {3, "#00ff00"}, {4, ""}});
   EXPECT_EQ((std::map<int64_t, rgb::Colour>(f.begin(), f.end())),
             (std::map<int64_t, rgb::Colour>{{1, kRed}, {3, {0, 255, 0}}}));
+}
+
+}  // namespace
+}  // namespace glintry::engine::detail
+
+namespace glintry::engine::detail {
+namespace {
+
+// The ripple drawn the plain way: every key against every source.
+std::map<int64_t, rgb::Colour> plainRipple(const Positions& at, const std::map<int64_t, rgb::Colour>& keys,
+                                           Duration t) {
+  std::map<int64_t, rgb::Colour> out;
+  for (const Place& p : at.All()) {
+    double best = 0;
+    rgb::Colour c{};
+    for (const auto& [led, colour] : keys) {
+      const Place* s = at.Find(led);
+      if (!s) continue;
+      const double dr = p.row - s->row, dc = p.col - s->col;
+      const double v = alert::Ripple(t, std::sqrt(dr * dr + dc * dc), p.led == led);
+      if (v > best) {
+        best = v;
+        c = alert::Scale(colour, v);
+      }
+    }
+    out[p.led] = c;
+  }
+  return out;
+}
+
+TEST(Alerter, RippleAgreesWithThePlainWay) {
+  std::vector<std::vector<int64_t>> cells(6, std::vector<int64_t>(23));
+  for (int r = 0; r < 6; ++r) {
+    for (int c = 0; c < 23; ++c) cells[r][c] = (r * 23 + c) % 5 == 3 ? -1 : r * 23 + c;
+  }
+  const std::vector<keysel::Off> off{{.LED = 200, .Row = 5, .Col = 3, .Thumb = true},
+                                     {.LED = 201, .Row = 5, .Col = 4, .Thumb = true},
+                                     {.LED = 202, .Row = 2, .Col = 7, .Thumb = false}};
+  Alerter a;
+  a.Place(grid(cells), off);
+  Positions at;
+  at.Set(grid(cells), off);
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 20; ++round) {
+    std::map<int64_t, std::string> keys;
+    std::map<int64_t, rgb::Colour> colours;
+    const int n = 1 + static_cast<int>(next() % 12);
+    for (int i = 0; i < n; ++i) {
+      const int64_t led = next() % 210;
+      const rgb::Colour c{static_cast<uint8_t>(next()), static_cast<uint8_t>(next()),
+                          static_cast<uint8_t>(next())};
+      keys[led] = c.String();
+      colours[led] = c;
+    }
+    a.Fire(t0, rule("r", "ripple", keys));
+    for (int ms = 0; ms < 1500; ms += 37) {
+      ASSERT_EQ(frameAt(a, t0 + std::chrono::milliseconds(ms)),
+                plainRipple(at, colours, std::chrono::milliseconds(ms)))
+          << "round " << round << " at " << ms << " ms";
+    }
+  }
 }
 
 }  // namespace
