@@ -55,7 +55,6 @@ class Positions {
   struct Scratch {
     std::vector<double> best;
     std::vector<rgb::Colour> lit;
-    std::vector<std::pair<size_t, rgb::Colour>> sources;
   };
   Scratch& Work() const { return work_; }
 
