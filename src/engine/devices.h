@@ -1,0 +1,65 @@
+// What the engine needs of a keyboard and of an audio source, and the null output it writes to
+// while no keyboard is connected.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "base/error.h"
+#include "rgb/colour.h"
+
+namespace glintry::engine {
+
+// A connected keyboard: an output the engine can close. The abilities below are optional; the
+// engine asks for each with a dynamic_cast.
+class Keyboard : public rgb::LEDs {
+ public:
+  virtual Status Close() = 0;
+};
+
+// Reports key presses by switch-matrix position.
+class KeyReporter {
+ public:
+  virtual ~KeyReporter() = default;
+  virtual void OnKey(std::function<void(int row, int col, bool down)> fn) = 0;
+};
+
+// Reports, once, that the keyboard was lost.
+class LossReporter {
+ public:
+  virtual ~LossReporter() = default;
+  virtual void OnLost(std::function<void(Error)> fn) = 0;
+};
+
+// Hands the keyboard back when it is dropped, in place of RestoreAll.
+class Releaser {
+ public:
+  virtual ~Releaser() = default;
+  virtual Status Release() = 0;
+};
+
+// Sets every LED at once.
+class AllSetter {
+ public:
+  virtual ~AllSetter() = default;
+  virtual Status SetAll(rgb::Colour c) = 0;
+};
+
+// A running audio capture.
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+  virtual void Close() = 0;
+  virtual int Rate() const = 0;
+};
+
+// The output that frames go to while no keyboard is connected: it does nothing and never fails.
+class Nobody : public rgb::LEDs {
+ public:
+  Status RestoreAll() override { return {}; }
+  Status Set(int64_t, rgb::Colour) override { return {}; }
+};
+
+std::shared_ptr<rgb::LEDs> nobody();
+
+}  // namespace glintry::engine

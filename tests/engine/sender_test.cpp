@@ -1,0 +1,240 @@
+// Tests of the frame sender: newest frame wins, only changes are written, full rewrites, errors.
+#include "engine/sender.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/devices.h"
+
+namespace glintry::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr rgb::Colour kRed{255, 0, 0};
+constexpr rgb::Colour kGreen{0, 255, 0};
+constexpr rgb::Colour kBlue{0, 0, 255};
+
+// An output that records its calls, can take time on a ManualClock, fail a Set, or block until
+// released.
+class Recorder : public rgb::LEDs, public rgb::Flusher {
+ public:
+  explicit Recorder(ManualClock* clock = nullptr) : clock_(clock) {}
+
+  Status Set(int64_t led, rgb::Colour c) override {
+    std::unique_lock lock(mu);
+    if (gated) {
+      ++waiting;
+      cv.notify_all();
+      cv.wait(lock, [&] { return !gated; });
+    }
+    if (clock_) clock_->Advance(perSet);
+    if (failAt >= 0 && static_cast<int>(sets.size()) == failAt) {
+      failAt = -1;
+      return Fail(Error("write failed"));
+    }
+    sets.emplace_back(led, c);
+    return {};
+  }
+  Status RestoreAll() override {
+    std::lock_guard lock(mu);
+    ++restores;
+    return {};
+  }
+  Status Flush() override {
+    std::lock_guard lock(mu);
+    ++flushes;
+    return {};
+  }
+  int Flushes() {
+    std::lock_guard lock(mu);
+    return flushes;
+  }
+  void WaitBlocked() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return waiting > 0; });
+  }
+  void Open() {
+    std::lock_guard lock(mu);
+    gated = false;
+    cv.notify_all();
+  }
+  std::vector<std::pair<int64_t, rgb::Colour>> Take() {
+    std::lock_guard lock(mu);
+    return std::exchange(sets, {});
+  }
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::pair<int64_t, rgb::Colour>> sets;
+  int restores = 0, flushes = 0, waiting = 0, failAt = -1;
+  bool gated = false;
+  std::chrono::nanoseconds perSet{1ms};
+
+ private:
+  ManualClock* clock_;
+};
+
+using Sets = std::vector<std::pair<int64_t, rgb::Colour>>;
+
+TEST(Sender, NewestFrameWinsWhileAWriteRuns) {
+  ManualClock clock;
+  auto out = std::make_shared<Recorder>();
+  Sender s(out, clock, false);
+  out->gated = true;
+  bars::Frame f1{{1, kRed}};
+  ASSERT_TRUE(s.Send(&f1));
+  auto writer = std::async(std::launch::async, [&] { return s.Drain(); });
+  out->WaitBlocked();
+  bars::Frame f2{{2, kRed}}, f3{{3, kRed}}, f4{{4, kGreen}};
+  ASSERT_TRUE(s.Send(&f2));
+  ASSERT_TRUE(s.Send(&f3));
+  ASSERT_TRUE(s.Send(&f4));
+  out->Open();
+  EXPECT_TRUE(writer.get());
+  EXPECT_EQ(out->Take(), (Sets{{1, kRed}}));
+  EXPECT_TRUE(s.Drain());
+  // LED 1 left the frame: one hand-back, then the third frame whole.
+  EXPECT_EQ(out->Take(), (Sets{{4, kGreen}}));
+  EXPECT_EQ(out->restores, 1);
+  EXPECT_FALSE(s.Drain());
+}
+
+TEST(Sender, OnlyChangesAreWrittenAndFlushAlwaysRuns) {
+  ManualClock clock;
+  auto out = std::make_shared<Recorder>(&clock);
+  Sender s(out, clock, false);
+  bars::Frame f{{1, kRed}, {2, kGreen}, {3, kBlue}};
+  ASSERT_TRUE(s.Send(&f));
+  s.Drain();
+  EXPECT_EQ(out->Take().size(), 3u);
+  EXPECT_EQ(s.Cost(), 3ms);
+  ASSERT_TRUE(s.Send(&f));
+  s.Drain();
+  EXPECT_TRUE(out->Take().empty());
+  EXPECT_EQ(out->flushes, 2);
+  EXPECT_EQ(s.Cost(), 3ms);  // a write that set nothing leaves the cost alone
+  f.Set(2, kRed);
+  ASSERT_TRUE(s.Send(&f));
+  s.Drain();
+  EXPECT_EQ(out->Take(), (Sets{{2, kRed}}));
+  EXPECT_EQ(s.Cost(), 2600us);  // 3 ms + (1 ms − 3 ms) / 5
+  EXPECT_EQ(out->restores, 0);
+}
+
+TEST(Sender, LeavingOutALitKeyRestoresAndWritesWhole) {
+  ManualClock clock;
+  auto out = std::make_shared<Recorder>();
+  Sender s(out, clock, false);
+  bars::Frame f{{1, kRed}, {2, kGreen}, {3, kBlue}};
+  s.Send(&f);
+  s.Drain();
+  out->Take();
+  bars::Frame g{{1, kRed}, {3, kBlue}};
+  s.Send(&g);
+  s.Drain();
+  EXPECT_EQ(out->restores, 1);
+  EXPECT_EQ(out->Take(), (Sets{{1, kRed}, {3, kBlue}}));
+}
+
+TEST(Sender, RewritesEverythingEveryFiveSeconds) {
+  ManualClock clock;
+  auto out = std::make_shared<Recorder>();
+  Sender s(out, clock, false);
+  bars::Frame f{{1, kRed}, {2, kGreen}};
+  s.Send(&f);
+  s.Drain();
+  out->Take();
+  clock.Advance(4999ms);
+  s.Send(&f);
+  s.Drain();
+  EXPECT_TRUE(out->Take().empty());
+  clock.Advance(1ms);
+  s.Send(&f);
+  s.Drain();
+  EXPECT_EQ(out->Take().size(), 2u);
+  EXPECT_EQ(out->restores, 0);
+}
+
+TEST(Sender, AWriteErrorComesBackFromTheNextSend) {
+  ManualClock clock;
+  auto out = std::make_shared<Recorder>();
+  Sender s(out, clock, false);
+  out->failAt = 2;
+  bars::Frame f{{1, kRed}, {2, kGreen}, {3, kBlue}, {4, kRed}};
+  ASSERT_TRUE(s.Send(&f));
+  s.Drain();
+  EXPECT_EQ(out->Take(), (Sets{{1, kRed}, {2, kGreen}}));
+  auto st = s.Send(&f);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "write failed");
+  s.Drain();
+  // The keys set before the failure are not set again.
+  EXPECT_EQ(out->Take(), (Sets{{3, kBlue}, {4, kRed}}));
+  EXPECT_TRUE(s.Send(&f));
+}
+
+TEST(Sender, SendingNoFrameDropsTheWaitingOne) {
+  ManualClock clock;
+  auto out = std::make_shared<Recorder>();
+  Sender s(out, clock, false);
+  bars::Frame f{{1, kRed}};
+  s.Send(&f);
+  s.Send(nullptr);
+  EXPECT_FALSE(s.Drain());
+  EXPECT_TRUE(out->Take().empty());
+  EXPECT_EQ(out->flushes, 0);
+}
+
+TEST(Sender, RestoreWaitsForTheWriteAndDropsTheWaitingFrame) {
+  ManualClock clock;
+  auto out = std::make_shared<Recorder>();
+  Sender s(out, clock);  // with its own task
+  out->gated = true;
+  bars::Frame f{{1, kRed}}, g{{2, kGreen}};
+  s.Send(&f);
+  out->WaitBlocked();
+  s.Send(&g);
+  auto restored = std::async(std::launch::async, [&] { return s.Restore(); });
+  EXPECT_EQ(restored.wait_for(50ms), std::future_status::timeout);
+  out->Open();
+  EXPECT_TRUE(restored.get());
+  s.Settle();
+  EXPECT_EQ(out->Take(), (Sets{{1, kRed}}));
+  EXPECT_EQ(out->restores, 1);
+  // After a hand-back the next frame is written whole.
+  s.Send(&f);
+  s.Stop();
+}
+
+TEST(Sender, TaskWritesFramesAndStops) {
+  auto out = std::make_shared<Recorder>();
+  Sender s(out, Clock::System());
+  bars::Frame f{{7, kBlue}};
+  s.Send(&f);
+  for (int i = 0; i < 5000 && out->Flushes() == 0; ++i) std::this_thread::sleep_for(1ms);
+  s.Settle();
+  EXPECT_EQ(out->Take(), (Sets{{7, kBlue}}));
+  s.Stop();
+}
+
+TEST(Sender, NobodyTakesEverything) {
+  ManualClock clock;
+  Sender s(nobody(), clock, false);
+  bars::Frame f{{1, kRed}, {2, kGreen}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(s.Send(&f));
+    s.Drain();
+    f.Erase(2 - i % 2);
+  }
+  EXPECT_TRUE(s.Restore());
+  EXPECT_TRUE(s.Send(nullptr));
+}
+
+}  // namespace
+}  // namespace glintry::engine
