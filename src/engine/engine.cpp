@@ -202,6 +202,7 @@ Status Engine::start() {
       const engine::Layout l = layoutLocked();
       off_.clear();
       for (const auto& o : l.Off) off_[o.LED] = l.LEDs[static_cast<size_t>(o.Row) * l.Cols + o.Col];
+      placeLayers(l.Off);
       out_ = kb ? std::static_pointer_cast<rgb::LEDs>(kb) : nobody();
     }
     if (kb) watchLost(kb);

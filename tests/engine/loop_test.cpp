@@ -1,6 +1,7 @@
 // Tests of the frame loop driven one tick at a time, and of the test music.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <future>
 #include <stdexcept>
@@ -444,6 +445,32 @@ TEST(Engine, DevicesBeforeAnyStart) {
   EXPECT_EQ(json::Write(d).substr(0, 52), R"({"keyboard":null,"map":"","audio":"System output","r)");
   EXPECT_EQ(d.Rate, 0);
   EXPECT_TRUE(d.Checked.empty());
+}
+
+}  // namespace
+}  // namespace glintry::engine
+
+namespace glintry::engine {
+namespace {
+
+TEST(Loop, CPUBarsRiseFifteenPercentATick) {
+  Rig r;
+  ASSERT_TRUE(r.e.Start());
+  ASSERT_TRUE(r.e.SetPlays("cpu"));
+  r.e.SetCores({0, 1});  // with 7 bands, core 0 shows in bands 0 to 3, core 1 in 4 to 6
+  Painter p(r.e, false);
+  for (int i = 0; i < 3; ++i) r.Tick(p);
+  auto previews = r.ev->Previews();
+  ASSERT_EQ(previews.size(), 3u);
+  // Heights of 48 fine steps: 7, 13, 19 (0.15, 0.2775, 0.386 of full), as bands of 0 to 1.
+  const double want[] = {7 / 48.0, 13 / 48.0, 19 / 48.0};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(previews[i].Bands.size(), 7u);
+    EXPECT_EQ(previews[i].Bands[0], 0);
+    EXPECT_EQ(previews[i].Bands[3], 0);
+    EXPECT_DOUBLE_EQ(previews[i].Bands[4], std::round(want[i] * 100) / 100) << i;
+    EXPECT_DOUBLE_EQ(previews[i].Bands[6], std::round(want[i] * 100) / 100) << i;
+  }
 }
 
 }  // namespace
