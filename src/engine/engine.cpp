@@ -205,7 +205,10 @@ Status Engine::start() {
       placeLayers(l.Off);
       out_ = kb ? std::static_pointer_cast<rgb::LEDs>(kb) : nobody();
     }
-    if (kb) watchLost(kb);
+    if (kb) {
+      watchKeys(kb);
+      watchLost(kb);
+    }
 
     if (auto st = listen(set); !st) {
       report({.ID = "audio", .State = std::string(Failed), .Detail = st.error().Message(), .Fix = kAudioFix});
@@ -462,6 +465,7 @@ void Engine::LookForKeyboard() {
       }
     }
     if (taken) {
+      watchKeys(f.kb);
       watchLost(f.kb);
       report(step);
     } else {

@@ -323,6 +323,10 @@ class Engine {
   void fill(const bars::Frame& frame, bars::Frame& out);
   void coreLevels(int bands, int top, std::vector<int>& out);  // mu_ held
   void watchLost(const std::shared_ptr<Keyboard>& kb);
+  // Gives a keyboard that reports key presses the engine's handler.
+  void watchKeys(const std::shared_ptr<Keyboard>& kb);
+  // A key press at a switch-matrix position; lights its key while the typing picture plays.
+  void keyPressed(int row, int col, bool down);
   layout::Map mapOrDefault();
   engine::Layout layoutLocked();    // mu_ held
   void setKeyboardLocked(Found f);  // mu_ held

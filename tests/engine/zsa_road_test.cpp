@@ -1,7 +1,9 @@
 // A ZSA board on the whole road over a scripted raw-HID stream: found, its built-in map chosen,
-// frames written as reports, unplugged and plugged in again, handed back when dropped; and
-// find-keys mode on a ZSA board and on an OpenRGB keyboard behind the simulator.
+// frames written as reports, key presses lighting the typing picture, unplugged and plugged in again,
+// handed back when dropped; and find-keys mode on a ZSA board and on an OpenRGB keyboard.
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include "devices_helpers.h"
 #include "openrgb/sim/sim.h"
@@ -109,6 +111,53 @@ TEST(ZSARoad, BoardIsLitUnpluggedAndTakenBack) {
   EXPECT_TRUE(handedBack(*second));
   EXPECT_TRUE(second->Closed());
   EXPECT_FALSE(e.Devices().Keyboard);
+}
+
+// A key-down report at a switch-matrix position of the board.
+zsa::testing::Bytes keyReport(uint8_t event, int row, int col) {
+  return {event, static_cast<uint8_t>(col), static_cast<uint8_t>(row)};
+}
+
+// The first two positions of the voyager's matrix that carry an LED.
+std::vector<std::tuple<int, int, int64_t>> voyagerKeys() {
+  std::vector<std::tuple<int, int, int64_t>> out;
+  for (int row = 0; row < 16 && out.size() < 2; ++row) {
+    for (int col = 0; col < 16 && out.size() < 2; ++col) {
+      if (auto led = zsa::LED("voyager", row, col)) out.emplace_back(row, col, *led);
+    }
+  }
+  return out;
+}
+
+TEST(ZSARoad, KeyPressesLightTheTypingPicture) {
+  Plugged usb;
+  auto script = usb.Plug();
+  auto set = defaultEqualiser();
+  set.Keyboard = "zsa";
+  Engine e(set, std::make_shared<Recorder>());
+  e.SetCapture(toneCapture());
+  ASSERT_TRUE(e.Start());
+  ASSERT_TRUE(e.SetPlays("typing"));
+  const auto keys = voyagerKeys();
+  ASSERT_EQ(keys.size(), 2u);
+  const auto [rowA, colA, ledA] = keys[0];
+  const auto [rowB, colB, ledB] = keys[1];
+  constexpr int kNowhere = 250;  // a position the table lacks
+
+  script->Push(keyReport(zsa::kEvtKeyDown, rowA, colA));
+  script->Push(keyReport(zsa::kEvtKeyUp, rowA, colA));
+  script->Push(keyReport(zsa::kEvtKeyDown, kNowhere, kNowhere));
+  script->Push(keyReport(zsa::kEvtKeyDown, rowB, colB));
+  // Reports are handled in order: once B counts, the release and the unknown key were handled.
+  ASSERT_TRUE(eventually([&] { return e.Typing().Counts.contains(ledB); }));
+  EXPECT_EQ(e.Typing().Counts, (std::map<int64_t, int64_t>{{ledA, 1}, {ledB, 1}}));
+
+  // While the picture plays music, presses record nothing.
+  ASSERT_TRUE(e.SetPlays("music"));
+  script->Push(keyReport(zsa::kEvtKeyDown, rowA, colA));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(e.Typing().Counts, (std::map<int64_t, int64_t>{{ledA, 1}, {ledB, 1}}));
+  e.Stop();
 }
 
 TEST(FindKeys, ZSAMoonlanderHasNoNames) {
