@@ -172,6 +172,10 @@ TEST(AudioWatchdog, DoesNothingWhileFindingKeysOrWhileAStartRuns) {
 // default, lost with a later device change while the daemon is away, reopened by the watchdog once
 // a daemon is back.
 TEST(AudioRoad, PulseSourceOpensAndTheWatchdogReopensItWhenTheDaemonIsBack) {
+#ifdef __SANITIZE_THREAD__
+  // libpulse's threads synchronise inside the library, which ThreadSanitizer does not see.
+  GTEST_SKIP() << "PulseAudio's client library is not instrumented for ThreadSanitizer";
+#endif
   auto daemon = PulseDaemon::Start({{"glintry_test", "Null Output"}});
   if (!daemon) GTEST_SKIP() << "no PulseAudio daemon here: " << daemon.error().Message();
   (*daemon)->Use();
