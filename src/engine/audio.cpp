@@ -36,8 +36,8 @@ Result<std::shared_ptr<AudioSource>> Engine::capture(const std::string& device) 
   };
   auto answer = std::make_shared<Answer>();
   const auto began = std::chrono::steady_clock::now();
-  std::thread([answer, began, fn = captureFn_ ? captureFn_ : CaptureFn(detail::DefaultCapture), queue = audio_,
-               capturing = capturing_, device] {
+  std::thread([answer, began, fn = captureFn_ ? captureFn_ : CaptureFn(detail::DefaultCapture),
+               queue = audio_, capturing = capturing_, device] {
     auto r = fn(device, [queue](std::span<const float> s) { queue->Add(s); });
     bool abandoned = false;
     {

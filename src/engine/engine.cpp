@@ -8,7 +8,6 @@
 #include "diag/debug.h"
 #include "engine/connect.h"
 #include "engine/fake.h"
-#include "engine/geometry.h"
 #include "engine/internal.h"
 #include "engine/maps.h"
 
@@ -199,16 +198,17 @@ Status Engine::start() {
       preview_ = *grid;
       source_ = source;
       reset_ = true;
-      // Each off-grid LED copies the grid LED at its nearest key's cell.
+      // Each off-grid LED copies the colour of the grid LED nearest to it.
+      const engine::Layout l = layoutLocked();
       off_.clear();
-      const engine::Layout lay = layoutLocked();
-      for (const auto& o : lay.Off) {
-        const int64_t cell = static_cast<int64_t>(o.Row) * lay.Cols + o.Col;
-        if (cell < static_cast<int64_t>(lay.LEDs.size())) off_[o.LED] = lay.LEDs[static_cast<size_t>(cell)];
-      }
+      for (const auto& o : l.Off) off_[o.LED] = l.LEDs[static_cast<size_t>(o.Row) * l.Cols + o.Col];
+      placeLayers(l.Off);
       out_ = kb ? std::static_pointer_cast<rgb::LEDs>(kb) : nobody();
     }
-    if (kb) watchLost(kb);
+    if (kb) {
+      watchKeys(kb);
+      watchLost(kb);
+    }
 
     if (auto st = listen(set); !st) {
       report({.ID = "audio", .State = std::string(Failed), .Detail = st.error().Message(), .Fix = kAudioFix});
@@ -241,9 +241,9 @@ Status Engine::Apply(const settings::Equaliser& set) {
     set_ = set;
     const bool same = old.Model == set.Model && old.Keyboard == set.Keyboard && old.OpenRGB == set.OpenRGB &&
                       old.Device == set.Device;
-    // A pipe runs over silence when audio could not be opened; it takes new settings the same way.
-    if (view_ && same) return build();
     if (failed_) retry = !same || retry_;
+    // A pipe runs over silence when audio could not be opened; it takes new settings the same way.
+    if (!retry && view_ && same) return build();
     started = src_ != nullptr || view_ != nullptr || audioLost_;
   }
   if (retry) return Start();
@@ -465,6 +465,7 @@ void Engine::LookForKeyboard() {
       }
     }
     if (taken) {
+      watchKeys(f.kb);
       watchLost(f.kb);
       report(step);
     } else {

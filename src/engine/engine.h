@@ -23,12 +23,18 @@
 #include <utility>
 #include <vector>
 
+#include "alert/alert.h"
 #include "bars/frame.h"
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "engine/alert_layer.h"
+#include "engine/ambient_layer.h"
+#include "engine/countdown.h"
 #include "engine/devices.h"
+#include "engine/focus.h"
 #include "engine/preview.h"
+#include "engine/typing.h"
 #include "keysel/keysel.h"
 #include "layout/grid.h"
 #include "layout/map.h"
@@ -76,13 +82,18 @@ constexpr auto JsonFields(std::type_identity<Step>) {
 
 // The key map in use as the window and the control socket see it.
 struct Layout {
-  std::string Name;
-  std::string Source;
+  std::string Name{};
+  std::string Source{};
   int64_t Rows = 0;
   int64_t Cols = 0;
-  std::vector<int64_t> LEDs;
-  std::optional<qmk::Shape> Shape;  // the key geometry that fits the map
-  std::vector<keysel::Off> Off;     // keys off the grid, each with its nearest grid key
+  std::vector<int64_t> LEDs{};
+  std::optional<qmk::Shape> Shape{};  // the key geometry that fits this map
+  std::vector<keysel::Off> Off{};     // LEDs off the grid with their nearest grid cell
+
+  // The grid that key-selection words resolve against.
+  keysel::Grid Grid() const {
+    return keysel::Grid{static_cast<int>(Rows), static_cast<int>(Cols), LEDs, Off};
+  }
 };
 
 constexpr auto JsonFields(std::type_identity<Layout>) {
@@ -255,6 +266,37 @@ class Engine {
   bool Paused();
   void Sleep(bool on);
 
+  // The layers' settings and state. Each takes effect from the next frame.
+  void SetTyping(settings::Typing t);
+  TypingStatus Typing();
+  // Takes saved typing counts when `day` (year-month-day) is today in local time.
+  void SetTypingCounts(std::string day, std::map<int64_t, int64_t> counts);
+  void SetAmbient(settings::Ambient a);
+  settings::Ambient Ambient();
+  void StartCountdown(std::chrono::nanoseconds d, std::string name);
+  void StopCountdown();
+  CountdownStatus Countdown();
+  void SetFocus(settings::Focus f);
+  // A work phase of the settings' minutes, or of `d`; either replaces a running phase.
+  void StartFocus();
+  void StartFocusFor(std::chrono::nanoseconds d);
+  void StopFocus();
+  FocusStatus Focus();
+
+  // Alerts: the rules, events, rules tried or keys lit directly, and what plays.
+  void SetRules(std::vector<settings::Rule> rules);
+  // Clears what the event clears and fires the matching rules (only held ones during a quiet
+  // focus work phase); the names of the rules fired.
+  std::vector<std::string> Alert(const alert::Event& ev);
+  // Plays the rule whatever its switch and event, alone without the picture below, until it ends.
+  void TryRule(const settings::Rule& r);
+  // Plays the rule beside whatever plays.
+  void Light(const settings::Rule& r);
+  std::vector<std::string> Playing();
+  // Stops the rule's effects; whether one played.
+  bool ClearRule(std::string_view id);
+  void ClearAlerts();
+
   // Find-keys mode: one LED at a time lit white on a dark keyboard.
   Result<FindInfo> FindStart();
   void FindLight(int64_t led);
@@ -269,6 +311,7 @@ class Engine {
   friend class Fake;
 
   void report(engine::Step s);
+  void placeLayers(const std::vector<keysel::Off>& off);  // mu_ held
   Status start();
   Status listen(const settings::Equaliser& set);
   Result<std::shared_ptr<AudioSource>> capture(const std::string& device);
@@ -280,6 +323,10 @@ class Engine {
   void fill(const bars::Frame& frame, bars::Frame& out);
   void coreLevels(int bands, int top, std::vector<int>& out);  // mu_ held
   void watchLost(const std::shared_ptr<Keyboard>& kb);
+  // Gives a keyboard that reports key presses the engine's handler.
+  void watchKeys(const std::shared_ptr<Keyboard>& kb);
+  // A key press at a switch-matrix position; lights its key while the typing picture plays.
+  void keyPressed(int row, int col, bool down);
   layout::Map mapOrDefault();
   engine::Layout layoutLocked();    // mu_ held
   void setKeyboardLocked(Found f);  // mu_ held
@@ -333,6 +380,13 @@ class Engine {
   std::vector<double> cores_;
   std::vector<double> shown_;
   std::vector<float> taken_;  // the samples of one tick, reused
+
+  // The layers: alert effects, focus timer, typing picture, ambient scene and countdown.
+  detail::Alerter notes_;
+  detail::FocusLayer focus_;
+  detail::TypingLayer typing_{[this] { return detail::LocalDay(clock_.WallNow()); }};
+  detail::AmbientLayer ambient_;
+  detail::CountdownLayer countdown_;
 };
 
 std::unique_ptr<Engine> New(settings::Equaliser set, std::shared_ptr<Events> ev);

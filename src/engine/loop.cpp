@@ -200,20 +200,22 @@ void Painter::frame(Clock::Mono now) {
     levels = &levels_;
   }
   const bool silent = pipe.Frame(now, levels, pipeFrame_);
-  std::string_view id = e.plays_ == "cpu" ? "cpu" : "equaliser";
+  std::string id = e.plays_ == "cpu" ? "cpu" : "equaliser";
   e.fill(pipeFrame_, base_);
   bool quiet = silent;
 
-  // The scene and typing layers take the base picture's place; until they are built in they
-  // paint nothing.
-  if (!testing && e.plays_ == "ambient") {
-    base_.Clear();
-    id = "ambient ";
+  // The ambient scene and the typing picture take the base picture's place; the scene also
+  // stands in for silent music when the ambient settings ask for it.
+  const bool music = e.plays_ == "music" || e.plays_.empty();
+  if (!testing && (e.plays_ == "ambient" || (music && silent && e.ambient_.Settings().WhenQuiet))) {
+    e.ambient_.Frame(now, e.clock_.WallNow(), sceneFrame_);
+    e.fill(sceneFrame_, base_);
+    id = e.ambient_.Source();
     quiet = false;
   }
   if (e.plays_ == "typing") {
-    base_.Clear();
-    id = "typing ";
+    e.typing_.Frame(now, base_);
+    id = "typing " + e.typing_.Settings().Look;
     quiet = false;
   }
 
@@ -221,10 +223,34 @@ void Painter::frame(Clock::Mono now) {
   if (fading) quiet = false;
   const bars::Frame& faded = fader_.last;
 
-  // The focus, countdown and alert layers lay over the picture here once they are built in;
-  // with none playing, a rule tried alone has nothing left to show.
-  const bool layerEnded = false;
-  if (!e.solo_.empty()) e.solo_.clear();
+  // The focus, countdown and alert layers, in that order from the bottom.
+  const detail::Drawn focus = e.focus_.Frame(now, focusFrame_);
+  const detail::Drawn countdown = e.countdown_.Frame(now, countdownFrame_);
+  const detail::Drawn alerts = e.notes_.Frame(now, alertFrame_);
+  const bool layerEnded = focus.ended || countdown.ended || alerts.ended;
+  if (!e.solo_.empty() && !e.notes_.Playing(e.solo_)) e.solo_.clear();
+  // A rule tried alone shows without the picture below it.
+  const bool solo = !e.solo_.empty();
+  if (solo) quiet = true;
+  bool layered = true;
+  if (focus.shown || countdown.shown) {
+    layers_.Clear();
+    layers_.Merge(focusFrame_);
+    layers_.Merge(countdownFrame_);
+    layers_.Merge(alertFrame_);
+  } else if (alerts.shown) {
+    layers_ = alertFrame_;
+  } else {
+    layered = false;
+  }
+  previewFrame_.Clear();
+  if (!solo) previewFrame_ = faded;
+  if (layered) previewFrame_.Merge(layers_);
+  const bars::Frame* keyboardFrame = &previewFrame_;
+  if (layered) {
+    if (quiet) keyboardFrame = &layers_;
+    quiet = false;
+  }
 
   const int wanted = static_cast<int>(std::max<int64_t>(pipe.set.FPS, 1));
   double load = 0;
@@ -247,9 +273,9 @@ void Painter::frame(Clock::Mono now) {
   if (!e.unseen_) {
     const auto every = load >= kBusyLoad ? kBusyPreviewEvery : kPreviewEvery;
     if (!previewed_ || now - lastShown_ >= every) {
-      detail::RenderPreview(e.preview_, e.off_, faded, preview_);
+      detail::RenderPreview(e.preview_, e.off_, previewFrame_, preview_);
       pipe.Bands(preview_.Bands);
-      preview_.Alerts.clear();
+      preview_.Alerts = e.notes_.Names();
       if (paused) {
         for (auto& k : preview_.Keys) {
           if (k != "-") k.clear();
@@ -283,7 +309,7 @@ void Painter::frame(Clock::Mono now) {
     quiet_ = false;
   }
   cleared_ = false;
-  if (auto st = send_->Send(&faded); !st) e.lose(out_, st.error());
+  if (auto st = send_->Send(keyboardFrame); !st) e.lose(out_, st.error());
 }
 
 void Engine::fill(const bars::Frame& frame, bars::Frame& out) {

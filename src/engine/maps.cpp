@@ -1,6 +1,10 @@
 // The key-map choice.
 #include "engine/maps.h"
 
+#include <cmath>
+#include <limits>
+#include <set>
+
 #include "base/format.h"
 #include "keynames/keynames.h"
 #include "maps/internal.h"
@@ -59,6 +63,52 @@ Result<std::pair<layout::Map, std::string>> KeyMap(
   }
   return Fail(
       Error("OpenRGB gives " + f.name + " no key matrix, and its LED names don't match a keyboard layout"));
+}
+
+std::optional<qmk::Shape> ShapeOf(const engine::Layout& l) {
+  auto [shape, ok] = maps::internal::Shape(l.Name);
+  if (!ok || shape.Rows != l.Rows || shape.Cols != l.Cols) return std::nullopt;
+  std::set<int64_t> covered;
+  for (const auto& k : shape.Keys) {
+    if (k.Row < 0) continue;
+    if (k.Col >= l.Cols) return std::nullopt;
+    const int64_t cell = static_cast<int64_t>(k.Row) * l.Cols + k.Col;
+    if (cell >= static_cast<int64_t>(l.LEDs.size()) || l.LEDs[cell] != k.LED) return std::nullopt;
+    covered.insert(k.LED);
+  }
+  for (int64_t led : l.LEDs) {
+    if (led >= 0 && !covered.contains(led)) return std::nullopt;
+  }
+  return shape;
+}
+
+std::vector<keysel::Off> OffKeys(const engine::Layout& l) {
+  std::vector<keysel::Off> out;
+  if (!l.Shape) return out;
+  std::vector<const qmk::ShapeKey*> grid;
+  for (const auto& k : l.Shape->Keys) {
+    if (k.Row >= 0) grid.push_back(&k);
+  }
+  if (grid.empty()) return out;
+  constexpr double kTie = 1e-9;
+  auto centre = [](const qmk::ShapeKey& k) { return std::pair{k.X + k.W / 2, k.Y + k.H / 2}; };
+  for (const auto& k : l.Shape->Keys) {
+    if (k.Row >= 0 || k.LED < 0) continue;
+    const auto [x, y] = centre(k);
+    const qmk::ShapeKey* best = grid.front();
+    double bestDist = std::numeric_limits<double>::infinity();
+    for (const qmk::ShapeKey* g : grid) {
+      const auto [gx, gy] = centre(*g);
+      const double d = std::hypot(gx - x, gy - y);
+      // A tie goes to the key lower on the board; within one row the earlier key stays.
+      if (d < bestDist - kTie || (std::abs(d - bestDist) <= kTie && g->Row > best->Row)) {
+        best = g;
+        bestDist = d;
+      }
+    }
+    out.push_back({.LED = k.LED, .Row = best->Row, .Col = best->Col, .Thumb = best->Row == l.Rows - 1});
+  }
+  return out;
 }
 
 int64_t LEDCount(const Found& f) {

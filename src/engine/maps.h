@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,11 @@ const FileTree& ZSA();
 Result<std::pair<layout::Map, std::string>> KeyMap(
     const std::map<std::string, std::vector<std::vector<int64_t>>>& saved, const Found& f,
     const settings::Equaliser& s);
+
+// The key geometry that fits a layout exactly, or none.
+std::optional<qmk::Shape> ShapeOf(const engine::Layout& l);
+// The keys that lie off the layout's grid, each tied to its nearest grid key (needs l.Shape).
+std::vector<keysel::Off> OffKeys(const engine::Layout& l);
 
 // The LED count of a found keyboard.
 int64_t LEDCount(const Found& f);

@@ -80,7 +80,9 @@ Result<FindInfo> Engine::FindStart() {
   if (!kb_) return Fail(Errorf("connect a keyboard first: finding keys lights them one at a time"));
   finding_ = true;
   find_ = -1;
-  return FindInfo{.Keyboard = found_.name, .LEDs = detail::LEDCount(found_), .Names = {}};
+  return FindInfo{.Keyboard = found_.name,
+                  .LEDs = detail::LEDCount(found_),
+                  .Names = found_.ctl ? found_.ctl->LEDs : std::vector<std::string>{}};
 }
 
 void Engine::FindLight(int64_t led) {

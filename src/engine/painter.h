@@ -58,6 +58,7 @@ class Painter {
 
   // Reused from tick to tick.
   bars::Frame pipeFrame_, base_, filled_, layers_, previewFrame_, keyboardFrame_;
+  bars::Frame sceneFrame_, focusFrame_, countdownFrame_, alertFrame_;
   std::vector<int> levels_;
   Preview preview_;
 };

@@ -1,4 +1,8 @@
 // The test music's score and voices.
+//
+// The voices are sines and decays of a time that advances one sample at a time within each note,
+// so every oscillator and decay carries its value from sample to sample (a rotation, a product)
+// and computes it afresh only where its note starts or after a fixed number of steps.
 #include "testsignal/signal.h"
 
 #include <algorithm>
@@ -20,6 +24,8 @@ constexpr int kLead[32] = {76, 0, 72, 74, 76, 0, 79, 76, 77, 0, 76, 74, 72, 0, 6
 constexpr double kIntroEnd = 7;  // the arpeggio's notes fill the first 7 s, the hi-hat the next
 constexpr double kHatCutoff = 6000;
 constexpr double kIntroHatCutoff = 5000;
+constexpr double kSameStep = 1e-9;  // how far a time may stray from one step on and still continue
+constexpr int kResync = 4096;       // steps after which a value is computed afresh
 
 // The frequency of every MIDI note, worked out once.
 const std::array<double, 128>& noteTable() {
@@ -58,63 +64,108 @@ const Timbre& chordTimbre() {
   return t;
 }
 
-// Σ sin(2π·f·h·x)/h^tilt over the harmonics, normalised; the harmonics come from one sine and
-// cosine by the Chebyshev recurrence sin(hθ) = 2cos θ · sin((h−1)θ) − sin((h−2)θ).
-double tone(const Timbre& timbre, double f, double x) {
-  const double theta = kTwoPi * f * x;
-  const double s1 = std::sin(theta), c2 = 2 * std::cos(theta);
-  double prev = 0, cur = s1, sum = timbre.w[0] * s1;
-  for (int h = 2; h <= timbre.n; ++h) {
-    const double next = c2 * cur - prev;
-    prev = cur;
-    cur = next;
-    sum += timbre.w[h - 1] * cur;
-  }
-  return sum * timbre.norm;
-}
-
-double pluck(double f, double x, double decay) {
-  return tone(pluckTimbre(), f, x) * std::min(x / 0.005, 1.0) * std::exp(-x / decay);
-}
-
-double kick(double x) {
-  return 0.55 * std::exp(-x / 0.15) * std::sin(kTwoPi * x * (50 + 70 * std::exp(-x / 0.03)));
-}
-
-double bassNote(int note, double x, double decay) {
-  return 0.3 * std::exp(-x / decay) * tone(bassTimbre(), frequency(note), x);
-}
-
 int chordAt(double t) { return static_cast<int>(std::floor(t / 2)) % 4; }
 
-double bass(double t) { return bassNote(kChords[chordAt(t)][0] - 12, std::fmod(t, 0.25), 0.18); }
-
-double chord(int i, double x, double attack) {
-  double sum = 0;
-  for (int note : kChords[i]) sum += tone(chordTimbre(), frequency(note), x);
-  return std::min(x / attack, 1.0) * 0.18 * sum;
-}
-
-double pad(double t) { return chord(chordAt(t), std::fmod(t, 2), 0.15); }
-
-double melody(double t) {
-  const int note = kLead[static_cast<int>(std::floor(4 * t)) % 32];
-  if (note == 0) return 0;
-  return 0.5 * pluck(frequency(note), std::fmod(t, 0.25), 0.3);
-}
-
-double sparkle(double t) {
-  const int note = kChords[chordAt(t)][static_cast<int>(std::floor(8 * t)) % 3];
-  return 0.45 * pluck(frequency(note + 24), std::fmod(t, 0.125), 0.08);  // two octaves up
-}
-
 }  // namespace
+
+// sin and cos of 2π·f·x.
+void Signal::Osc::At(double freq, double at, double dt) {
+  if (freq == f && steps < kResync && std::abs(at - (x + dt)) < kSameStep) {
+    const double ns = s * dc + c * ds;
+    c = c * dc - s * ds;
+    s = ns;
+    x = at;
+    ++steps;
+    return;
+  }
+  f = freq;
+  x = at;
+  steps = 0;
+  s = std::sin(kTwoPi * f * at);
+  c = std::cos(kTwoPi * f * at);
+  ds = std::sin(kTwoPi * f * dt);
+  dc = std::cos(kTwoPi * f * dt);
+}
+
+// e^(−x/tau).
+double Signal::Fade::At(double t, double at, double dt) {
+  if (t == tau && steps < kResync && std::abs(at - (x + dt)) < kSameStep) {
+    v *= step;
+    x = at;
+    ++steps;
+    return v;
+  }
+  tau = t;
+  x = at;
+  steps = 0;
+  v = std::exp(-at / t);
+  step = std::exp(-dt / t);
+  return v;
+}
 
 const Part& PartAt(double seconds) {
   for (const Part& p : Parts) {
     if (std::chrono::duration<double>(p.End).count() > seconds) return p;
   }
   return Parts.back();
+}
+
+Signal::Signal(double rate)
+    : rate_(rate),
+      dt_(1 / rate),
+      hatStep_(1 - std::exp(-kTwoPi * kHatCutoff / rate)),
+      introHatStep_(1 - std::exp(-kTwoPi * kIntroHatCutoff / rate)) {}
+
+// Σ sin(2π·f·h·x)/h^tilt over the harmonics, normalised; the harmonics come from one sine and
+// cosine by the Chebyshev recurrence sin(hθ) = 2cos θ · sin((h−1)θ) − sin((h−2)θ).
+double Signal::tone(int timbre, Osc& o, double f, double x) {
+  static const Timbre* timbres[] = {&pluckTimbre(), &bassTimbre(), &chordTimbre()};
+  const Timbre& t = *timbres[timbre];
+  o.At(f, x, dt_);
+  const double c2 = 2 * o.c;
+  double prev = 0, cur = o.s, sum = t.w[0] * o.s;
+  for (int h = 2; h <= t.n; ++h) {
+    const double next = c2 * cur - prev;
+    prev = cur;
+    cur = next;
+    sum += t.w[h - 1] * cur;
+  }
+  return sum * t.norm;
+}
+
+double Signal::pluck(Voice& v, double f, double x, double decay) {
+  return tone(kPluck, v.osc, f, x) * std::min(x / 0.005, 1.0) * v.fade.At(decay, x, dt_);
+}
+
+double Signal::kick(Voice& v, Fade& fast, double x) {
+  return 0.55 * v.fade.At(0.15, x, dt_) * std::sin(kTwoPi * x * (50 + 70 * fast.At(0.03, x, dt_)));
+}
+
+double Signal::bassNote(Voice& v, int note, double x, double decay) {
+  return 0.3 * v.fade.At(decay, x, dt_) * tone(kBass, v.osc, frequency(note), x);
+}
+
+double Signal::chord(Osc* oscs, int i, double x, double attack) {
+  double sum = 0;
+  for (int k = 0; k < 3; ++k) sum += tone(kChord, oscs[k], frequency(kChords[i][k]), x);
+  return std::min(x / attack, 1.0) * 0.18 * sum;
+}
+
+double Signal::bass(double t) {
+  return bassNote(bass_, kChords[chordAt(t)][0] - 12, std::fmod(t, 0.25), 0.18);
+}
+
+double Signal::pad(double t) { return chord(pad_, chordAt(t), std::fmod(t, 2), 0.15); }
+
+double Signal::melody(double t) {
+  const int note = kLead[static_cast<int>(std::floor(4 * t)) % 32];
+  if (note == 0) return 0;
+  return 0.5 * pluck(melody_, frequency(note), std::fmod(t, 0.25), 0.3);
+}
+
+double Signal::sparkle(double t) {
+  const int note = kChords[chordAt(t)][static_cast<int>(std::floor(8 * t)) % 3];
+  return 0.45 * pluck(sparkle_, frequency(note + 24), std::fmod(t, 0.125), 0.08);  // two octaves up
 }
 
 // One draw of white noise; returns its bright part above a one-pole low-pass with factor `step`.
@@ -133,9 +184,10 @@ double Signal::noise(double step) {
 double Signal::drums(double t, bool snare) {
   const double m = std::fmod(t, 0.5);
   const double bright = noise(hatStep_);
-  double v = kick(m) + 0.8 * std::exp(-std::fmod(t, 0.25) / 0.04) * bright;
+  double v = kick(kick_, kickFast_, m) + 0.8 * hatFade_.At(0.04, std::fmod(t, 0.25), dt_) * bright;
   if (snare && static_cast<int64_t>(std::floor(2 * t)) % 2 == 1) {
-    v += std::exp(-m / 0.1) * (0.25 * std::sin(kTwoPi * 190 * m) + 0.5 * white_);
+    snare_.osc.At(190, m, dt_);
+    v += snare_.fade.At(0.1, m, dt_) * (0.25 * snare_.osc.s + 0.5 * white_);
   }
   return v;
 }
@@ -144,18 +196,16 @@ double Signal::intro(double t) {
   if (t < kIntroEnd) {
     const double step = kIntroEnd / kArpeggioCount;
     const int i = std::min(static_cast<int>(std::floor(t / step)), kArpeggioCount - 1);
-    double v = pluck(frequency(kArpeggio[i]), t - i * step, 0.25);
-    if (i > 0) v += 0.5 * pluck(frequency(kArpeggio[i - 1]), t - (i - 1) * step, 0.25);
+    // Each note keeps its voice for both of its turns: as the new note and as the echo after it.
+    Voice& now = arpeggio_[i % 2];
+    double v = pluck(now, frequency(kArpeggio[i]), t - i * step, 0.25);
+    if (i > 0)
+      v += 0.5 * pluck(arpeggio_[(i - 1) % 2], frequency(kArpeggio[i - 1]), t - (i - 1) * step, 0.25);
     return 0.5 * v;
   }
   const double u = t - kIntroEnd;
-  return (0.3 + 0.9 * u) * std::exp(-std::fmod(u, 0.125) / 0.04) * noise(introHatStep_);
+  return (0.3 + 0.9 * u) * hatFade_.At(0.04, std::fmod(u, 0.125), dt_) * noise(introHatStep_);
 }
-
-Signal::Signal(double rate)
-    : rate_(rate),
-      hatStep_(1 - std::exp(-kTwoPi * kHatCutoff / rate)),
-      introHatStep_(1 - std::exp(-kTwoPi * kIntroHatCutoff / rate)) {}
 
 float Signal::Sample() {
   const double t = n_ / rate_;
@@ -170,7 +220,8 @@ float Signal::Sample() {
     v = sparkle(t) + melody(t) + bass(t) + drums(t, true) + pad(t);
   } else if (part == 3) {
     const double u = t - 24;
-    v = (1.2 * chord(0, u, 0.02) + bassNote(45, u, 1.5)) * std::exp(-u / 0.7) + 0.7 * kick(u);
+    v = (1.2 * chord(pad_, 0, u, 0.02) + bassNote(bass_, 45, u, 1.5)) * outroFade_.At(0.7, u, dt_) +
+        0.7 * kick(kick_, kickFast_, u);
   }
   return static_cast<float>(std::tanh(v));
 }

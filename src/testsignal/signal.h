@@ -45,11 +45,39 @@ class Signal {
   int64_t Count() const { return n_; }
 
  private:
+  // sin and cos of 2π·f·x, carried by rotation while x steps by one sample.
+  struct Osc {
+    double f = -1, x = 0, s = 0, c = 1, ds = 0, dc = 1;
+    int steps = 0;
+    void At(double freq, double at, double dt);
+  };
+  // e^(−x/tau), carried by multiplication while x steps by one sample.
+  struct Fade {
+    double tau = -1, x = 0, v = 1, step = 1;
+    int steps = 0;
+    double At(double tau, double at, double dt);
+  };
+  struct Voice {
+    Osc osc;
+    Fade fade;
+  };
+  enum TimbreIndex { kPluck = 0, kBass = 1, kChord = 2 };
+
+  double tone(int timbre, Osc& o, double f, double x);
+  double pluck(Voice& v, double f, double x, double decay);
+  double kick(Voice& v, Fade& fast, double x);
+  double bassNote(Voice& v, int note, double x, double decay);
+  double chord(Osc* oscs, int i, double x, double attack);
+  double bass(double t);
+  double pad(double t);
+  double melody(double t);
+  double sparkle(double t);
   double noise(double step);
   double drums(double t, bool snare);
   double intro(double t);
 
   double rate_;
+  double dt_;
   int64_t n_ = 0;
   uint32_t rng_ = 2463534242u;  // the usual starting state of this xorshift generator
   double hat_ = 0;
@@ -57,6 +85,9 @@ class Signal {
   // The noise low-passes' step factors, 1 − e^(−2π·fc/rate), for the two cut-offs.
   double hatStep_;
   double introHatStep_;
+  Voice arpeggio_[2], bass_, melody_, sparkle_, kick_, snare_;
+  Fade kickFast_, hatFade_, outroFade_;
+  Osc pad_[3];
 };
 
 }  // namespace glintry::testsignal

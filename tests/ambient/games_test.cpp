@@ -6,6 +6,7 @@
 #include <set>
 
 #include "ambient/scene.h"
+#include "support.h"
 #include "ambient/scenes.h"
 
 namespace glintry::ambient {
@@ -14,15 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using detail::cell;
 
-Board full(int64_t rows, int64_t cols) {
-  Board b;
-  int64_t led = 0;
-  for (int64_t r = 0; r < rows; ++r) {
-    b.Cells.emplace_back();
-    for (int64_t c = 0; c < cols; ++c) b.Cells.back().push_back(led++);
-  }
-  return b;
-}
+using testing::full;
 
 template <class T>
 std::unique_ptr<T> make(std::string_view id, uint64_t seed = 1) {

@@ -9,6 +9,7 @@
 
 #include "ambient/catalogue.h"
 #include "ambient/scene.h"
+#include "support.h"
 #include "ambient/scenes.h"
 
 namespace glintry::ambient {
@@ -16,15 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Board full(int64_t rows, int64_t cols) {
-  Board b;
-  int64_t led = 0;
-  for (int64_t r = 0; r < rows; ++r) {
-    b.Cells.emplace_back();
-    for (int64_t c = 0; c < cols; ++c) b.Cells.back().push_back(led++);
-  }
-  return b;
-}
+using testing::full;
 
 Board withHoles(int64_t rows, int64_t cols, int every) {
   Board b = full(rows, cols);

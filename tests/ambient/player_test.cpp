@@ -4,21 +4,14 @@
 #include <chrono>
 
 #include "ambient/scene.h"
+#include "support.h"
 
 namespace glintry::ambient {
 namespace {
 
 using namespace std::chrono_literals;
 
-Board full(int64_t rows, int64_t cols) {
-  Board b;
-  int64_t led = 0;
-  for (int64_t r = 0; r < rows; ++r) {
-    b.Cells.emplace_back();
-    for (int64_t c = 0; c < cols; ++c) b.Cells.back().push_back(led++);
-  }
-  return b;
-}
+using testing::full;
 
 Animation record() {
   Animation a;

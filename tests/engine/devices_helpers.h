@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,7 +41,21 @@ bool eventually(F cond, std::chrono::milliseconds wait = kWait) {
 // Keeps every step the engine reports.
 class Recorder : public Events {
  public:
-  void Frame(const Preview&) override {}
+  void Frame(const Preview& p) override {
+    std::lock_guard lock(mu_);
+    last_ = p;
+    ++previews_;
+    if (!p.Off.empty()) withOff_ = p;
+  }
+  // The latest preview, and the latest that showed off-grid keys lit.
+  Preview LastPreview() {
+    std::lock_guard lock(mu_);
+    return last_;
+  }
+  std::optional<Preview> WithOff() {
+    std::lock_guard lock(mu_);
+    return withOff_;
+  }
   void Step(const engine::Step& s) override {
     std::lock_guard lock(mu_);
     steps_.push_back(s);
@@ -70,6 +85,9 @@ class Recorder : public Events {
  private:
   std::mutex mu_;
   std::vector<engine::Step> steps_;
+  Preview last_;
+  std::optional<Preview> withOff_;
+  int previews_ = 0;
 };
 
 // Collects log lines.
@@ -93,6 +111,15 @@ class Lines : public log::Sink {
  private:
   std::mutex mu_;
   std::vector<std::string> lines_;
+};
+
+// Log lines go to `lines` while it lives.
+class LogTo {
+ public:
+  explicit LogTo(std::shared_ptr<Lines> lines) { log::SetSinks({std::move(lines)}, log::Stamp::kNone); }
+  ~LogTo() { log::SetSinks({log::StderrSink()}, log::Stamp::kDateTime); }
+  LogTo(const LogTo&) = delete;
+  LogTo& operator=(const LogTo&) = delete;
 };
 
 // Puts the search's platform steps back when the test ends.

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "engine/fake.h"
 #include "engine/painter.h"
+#include "maps/maps.h"
 
 namespace glintry::engine {
 namespace {
@@ -502,6 +503,71 @@ TEST(Engine, QuitDuringAStartClosesWhatTheStartOpens) {
   EXPECT_EQ(board->Closes(), 1);
   EXPECT_FALSE(e.Devices().Keyboard);
   EXPECT_EQ(captures, 0);
+}
+
+}  // namespace
+}  // namespace glintry::engine
+
+namespace glintry::engine {
+namespace {
+
+TEST(Engine, LayoutCarriesTheKeyGeometryAndOffGridKeys) {
+  Engine e(settings::Default().Equaliser, nullptr);
+  e.UseFake("");
+  ASSERT_TRUE(e.Start());
+  auto l = e.Layout();
+  ASSERT_TRUE(l.Shape);
+  EXPECT_EQ(l.Shape->Rows, 7);
+  auto g = l.Grid();
+  EXPECT_EQ(g.Rows, 7);
+  EXPECT_EQ(g.Cols, 14);
+  EXPECT_EQ(g.LEDs, l.LEDs);
+
+  // A board whose name is a QMK board's id, with that board's map saved as the user's own,
+  // gets the board's geometry, and its keys below the grid are tied to their nearest grid keys.
+  auto corne = layout::Load(maps::QMK(), "corne");
+  ASSERT_TRUE(corne);
+  Engine c(settings::Default().Equaliser, nullptr);
+  c.UseFake("corne");
+  c.SetMaps({{"corne", corne->Cells()}});
+  ASSERT_TRUE(c.Start());
+  auto cl = c.Layout();
+  ASSERT_TRUE(cl.Shape) << cl.Name;
+  std::vector<int64_t> offLEDs;
+  for (const auto& o : cl.Off) {
+    offLEDs.push_back(o.LED);
+    EXPECT_EQ(o.Row, cl.Rows - 1);
+    EXPECT_TRUE(o.Thumb);
+  }
+  EXPECT_EQ(offLEDs, (std::vector<int64_t>{14, 13, 6, 33, 40, 41}));
+  EXPECT_NE(json::Write(cl).find(R"("off":[{"led":14,)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace glintry::engine
+
+namespace glintry::engine {
+namespace {
+
+TEST(Engine, AStartWhoseAudioFailedRetriesWhenTheMapsChange) {
+  auto ev = std::make_shared<Recorder>();
+  Engine e(settings::Default().Equaliser, ev);
+  auto fake = e.UseFake("");
+  std::atomic<int> captures = 0;
+  e.SetCapture([&captures](const std::string&, SampleFn) -> Result<std::shared_ptr<AudioSource>> {
+    ++captures;
+    return Fail(Error("no audio"));
+  });
+  ASSERT_FALSE(e.Start());
+  auto s = settings::Default().Equaliser;
+  s.Colours = {"#ff0000"};
+  EXPECT_TRUE(e.Apply(s));  // same devices, no new maps: the silent pipe takes the colours
+  EXPECT_EQ(fake->Opened(), (std::pair{1, false}));
+  EXPECT_EQ(captures, 1);
+  e.SetMaps({{"Moonlander Mark I", {{0, 1}, {2, 3}}}});
+  EXPECT_FALSE(e.Apply(s));  // the maps changed after the failed start: a full retry
+  EXPECT_EQ(fake->Opened(), (std::pair{2, false}));
+  EXPECT_EQ(e.Layout().Source, "your map for Moonlander Mark I");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Tests of the frame loop driven one tick at a time, and of the test music.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
+#include "base/log.h"
 #include "engine/engine.h"
 #include "engine/fake.h"
 #include "engine/painter.h"
@@ -376,6 +379,98 @@ TEST(Run, PaintsTheTestMusicAndHandsBackWhenItEnds) {
   EXPECT_FALSE(ev->Previews().empty());
   e.Quit();
   EXPECT_EQ(fake->Opened(), (std::pair{1, true}));
+}
+
+}  // namespace
+}  // namespace glintry::engine
+
+namespace glintry::engine {
+namespace {
+
+class Lines : public log::Sink {
+ public:
+  void Write(std::string_view line) override {
+    std::lock_guard lock(mu);
+    lines.emplace_back(line);
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard lock(mu);
+    return std::exchange(lines, {});
+  }
+  std::mutex mu;
+  std::vector<std::string> lines;
+};
+
+// A keyboard whose direct writes (find-keys painting, on the frame loop's task) throw.
+class Throwing : public Board {
+ public:
+  Status Set(int64_t, rgb::Colour) override { throw std::runtime_error("boom"); }
+};
+
+TEST(Loop, PaintingFailuresAreCaughtAndLoggedSparingly) {
+  auto sink = std::make_shared<Lines>();
+  log::SetSinks({sink}, log::Stamp::kNone);
+  Rig r;
+  auto board = std::make_shared<Throwing>();
+  r.e.SetConnect([board](const settings::Equaliser&) {
+    return std::pair{Found{.kb = board, .name = "Moonlander Mark I", .via = "usb"},
+                     engine::Step{.ID = "keyboard", .State = std::string(Done)}};
+  });
+  ASSERT_TRUE(r.e.Start());
+  Painter p(r.e, false);
+  r.Tick(p);
+  ASSERT_TRUE(r.e.FindStart());
+  sink->Take();
+  int n = 0;
+  auto light = [&](std::chrono::nanoseconds after) {
+    r.e.FindLight(++n);
+    r.Tick(p, after);
+  };
+  light(40ms);
+  auto first = sink->Take();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_TRUE(first[0].starts_with("glintry-pro: painting failed: boom\n")) << first[0];
+  light(40ms);
+  light(59s);
+  EXPECT_TRUE(sink->Take().empty());
+  light(60s);
+  EXPECT_EQ(sink->Take(), (std::vector<std::string>{"glintry-pro: painting failed 4 times; last: boom\n"}));
+  EXPECT_GT(board->Restores(), 0);
+  log::SetSinks({log::StderrSink()}, log::Stamp::kDateTime);
+}
+
+TEST(Engine, DevicesBeforeAnyStart) {
+  Engine e(settings::Default().Equaliser, nullptr);
+  auto d = e.Devices();
+  EXPECT_EQ(json::Write(d).substr(0, 52), R"({"keyboard":null,"map":"","audio":"System output","r)");
+  EXPECT_EQ(d.Rate, 0);
+  EXPECT_TRUE(d.Checked.empty());
+}
+
+}  // namespace
+}  // namespace glintry::engine
+
+namespace glintry::engine {
+namespace {
+
+TEST(Loop, CPUBarsRiseFifteenPercentATick) {
+  Rig r;
+  ASSERT_TRUE(r.e.Start());
+  ASSERT_TRUE(r.e.SetPlays("cpu"));
+  r.e.SetCores({0, 1});  // with 7 bands, core 0 shows in bands 0 to 3, core 1 in 4 to 6
+  Painter p(r.e, false);
+  for (int i = 0; i < 3; ++i) r.Tick(p);
+  auto previews = r.ev->Previews();
+  ASSERT_EQ(previews.size(), 3u);
+  // Heights of 48 fine steps: 7, 13, 19 (0.15, 0.2775, 0.386 of full), as bands of 0 to 1.
+  const double want[] = {7 / 48.0, 13 / 48.0, 19 / 48.0};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(previews[i].Bands.size(), 7u);
+    EXPECT_EQ(previews[i].Bands[0], 0);
+    EXPECT_EQ(previews[i].Bands[3], 0);
+    EXPECT_DOUBLE_EQ(previews[i].Bands[4], std::round(want[i] * 100) / 100) << i;
+    EXPECT_DOUBLE_EQ(previews[i].Bands[6], std::round(want[i] * 100) / 100) << i;
+  }
 }
 
 }  // namespace

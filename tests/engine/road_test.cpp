@@ -153,6 +153,73 @@ TEST(Road, AnotherKeyboardRestartsTheEngine) {
   EXPECT_TRUE(framesArrive(**second));
 }
 
+// Started before the server: the engine runs without a keyboard, and the watchdog's first find
+// starts it again with the keyboard's own map.
+TEST(Road, ServerStartedAfterTheEngineIsFound) {
+  uint16_t port = 0;
+  {
+    auto probe = sim::Server::Start({});
+    ASSERT_TRUE(probe) << probe.error().Message();
+    port = (*probe)->Port();
+  }
+  auto set = defaultEqualiser();
+  set.Keyboard = "openrgb";
+  set.OpenRGB = "127.0.0.1:" + std::to_string(port);
+  auto rec = std::make_shared<Recorder>();
+  Engine e(set, rec);
+  e.SetTimings({.reconnectEvery = kWatchdog});
+  (void)e.Start();  // whether audio opens depends on the machine; the engine runs either way
+  EXPECT_EQ(e.Steps()[0], (engine::Step{.ID = "keyboard",
+                                        .Label = "Keyboard",
+                                        .State = "warning",
+                                        .Detail = "OpenRGB not running.",
+                                        .Fix = "Start OpenRGB with its SDK server on."}));
+  EXPECT_EQ(e.Layout().Source, "built-in: moonlander, until a keyboard is found");
+  EXPECT_EQ(e.KeyboardName(), "");
+  Running run(e);
+
+  rec->Clear();
+  const sim::DeviceSpec kb = sim::Keyboard104("Late Keyboard");
+  auto srv = sim::Server::Start({kb}, {.port = port});
+  ASSERT_TRUE(srv) << srv.error().Message();
+  // The restart ends with the audio step, opened or not.
+  ASSERT_TRUE(rec->WaitFor(
+      [&](const engine::Step& s) { return s.ID == "audio" && (s.State == "done" || s.State == "failed"); }));
+  EXPECT_EQ(e.KeyboardName(), "Late Keyboard");
+  EXPECT_EQ(e.Steps()[1].Detail, mapDetail(kb));
+  EXPECT_EQ(e.Layout().Source, "OpenRGB's key matrix");
+  ASSERT_TRUE(e.StartTest());
+  EXPECT_TRUE(framesArrive(**srv));
+  e.StopTest();
+}
+
+// Quit with the keyboard lost searches once more over the real link and hands back what it finds.
+TEST(Road, QuitHandsBackAKeyboardThatCameBack) {
+  auto lines = std::make_shared<Lines>();
+  LogTo logging(lines);
+  const sim::DeviceSpec kb = sim::Keyboard104("Sim Keyboard");
+  auto first = sim::Server::Start({kb});
+  ASSERT_TRUE(first) << first.error().Message();
+  const uint16_t port = (*first)->Port();
+  auto set = defaultEqualiser();
+  set.Keyboard = "openrgb";
+  set.OpenRGB = (*first)->Addr();
+  auto rec = std::make_shared<Recorder>();
+  Engine e(set, rec);
+  e.SetCapture(toneCapture());
+  ASSERT_TRUE(e.Start());
+  (*first)->Stop();
+  ASSERT_TRUE(rec->WaitFor([](const engine::Step& s) { return s.Reconnecting; }));
+
+  auto second = sim::Server::Start({kb}, {.port = port});
+  ASSERT_TRUE(second) << second.error().Message();
+  e.Quit();
+  EXPECT_TRUE(lines->Has("glintry-pro: handed back the keyboard lost before quitting\n"))
+      << ::testing::PrintToString(lines->All());
+  EXPECT_FALSE((*second)->Received().empty());
+  EXPECT_TRUE((*second)->WaitConnections(0)) << "the hand-back left its connection open";
+}
+
 // The simulator as the demo runs it, a process of its own, killed and started again on its port.
 TEST(Road, KilledSimulatorProcessIsFoundAgain) {
   const std::string frameLine = " id=" + std::to_string(openrgb::updateLEDs) + " ";

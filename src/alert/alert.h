@@ -1,0 +1,43 @@
+// Incoming alert events and the two tests every consumer applies to a rule: does the event fire
+// it, and does the event stop its playing effect.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <type_traits>
+
+#include "base/json.h"
+#include "settings/settings.h"
+
+namespace glintry::alert {
+
+// One incoming event.
+struct Event {
+  std::string Source;  // "cli", "github", "forgejo", "webhook", "system"
+  std::string Name;    // matched against a rule's Event
+  std::string Repo;
+  std::string Branch;
+  int64_t Number = 0;  // attached by some sources; no test reads it
+
+  friend bool operator==(const Event&, const Event&) = default;
+};
+
+constexpr auto JsonFields(std::type_identity<Event>) {
+  using E = Event;
+  return std::tuple{
+      json::F("source", &E::Source), json::F("name", &E::Name), json::F("repo", &E::Repo, json::kOmitEmpty),
+      json::F("branch", &E::Branch, json::kOmitEmpty), json::F("number", &E::Number, json::kOmitEmpty)};
+}
+
+// Whether the event fires the rule: the rule is on, the sources are equal, the event names are
+// equal ignoring case, the rule's repository is empty or equal ignoring case, and the branch test
+// passes (an empty rule branch, an equal branch, or a path-style pattern that matches it).
+bool Matches(const Event& ev, const settings::Rule& r);
+
+// Whether the event stops the rule's playing effect: the sources are equal, one of the words of
+// the rule's ClearOn equals the event's name ignoring case, and the repository and branch tests
+// pass. The rule's On is not looked at.
+bool Clears(const Event& ev, const settings::Rule& r);
+
+}  // namespace glintry::alert
