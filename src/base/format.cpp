@@ -1,4 +1,4 @@
-// The message formatter: Go's fmt verbs, flags, widths and error markers, byte for byte.
+// The message formatter: the printf-style verbs, flags, widths and error markers of our messages.
 #include "base/format.h"
 
 
@@ -220,7 +220,7 @@ void fmtF(std::string& out, bool neg, const Digits& digs, int prec) {
   }
 }
 
-// Go's strconv.FormatFloat(v, fmt, prec, 64) for fmt in e E f g G; prec < 0 is the shortest form.
+// A real in the form e E f g G with precision prec; prec < 0 is the shortest exact form.
 std::string formatFloat(double v, char fmt, int prec) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
@@ -330,7 +330,7 @@ struct Flags {
   int wid = 0, prec = 0;
 };
 
-// One formatting run; mirrors the state Go's printer keeps while it walks a format.
+// One formatting run: the state kept while walking a format.
 class Printer {
  public:
   explicit Printer(bool wrap_errs) : wrap_errs_(wrap_errs) {}
@@ -365,7 +365,7 @@ class Printer {
   std::vector<size_t> wrapped_;  // argument numbers printed by %w
 };
 
-// A decimal number at format[start:], as Go's parsenum reads it: a number too large ends the
+// A decimal number at format[start:], as a width or precision: a number too large ends the
 // format (end is returned, which prints the no-verb marker).
 std::tuple<int, bool, size_t> parseNum(std::string_view format, size_t start) {
   const size_t end = format.size();

@@ -95,7 +95,7 @@ class FmtArg {
 };
 
 // Formats `format` with `args`. Never fails: a verb that doesn't fit its value, a missing or
-// surplus value, prints a marker such as "%!d(string=x)" or "%!v(MISSING)" as Go's fmt does.
+// surplus value, prints a marker such as "%!d(string=x)" or "%!v(MISSING)".
 std::string Vsprintf(std::string_view format, std::span<const FmtArg> args);
 
 template <class... Args>
@@ -124,7 +124,7 @@ Error Errorf(std::string_view format, const Args&... args) {
 
 // The text of a duration as %v prints it ("1m5s").
 std::string DurationString(Duration d);
-// A text in double quotes with Go-style backslash escapes, as %q prints it.
+// A text in double quotes with backslash escapes, as %q prints it.
 std::string Quote(std::string_view s);
 // A code point in single quotes, as %q prints a Rune.
 std::string QuoteRune(char32_t r);

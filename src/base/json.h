@@ -94,7 +94,7 @@ class Writer {
   bool afterKey_ = false;
 };
 
-// A JSON text of `v` as Go's encoder writes reals: shortest exact form, exponent below 1e-6 and
+// The JSON text of a real: shortest exact form, exponent below 1e-6 and
 // from 1e21 ("1e+21", "1e-7").
 std::string FormatFloat(double v);
 

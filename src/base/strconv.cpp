@@ -17,7 +17,7 @@ int digitValue(char c) {
   return 99;
 }
 
-// Underscores must stand between digits (or after a base prefix), as in Go's literals.
+// Underscores must stand between digits (or after a base prefix), as in number literals.
 bool underscoresOK(std::string_view s) {
   char saw = '^';  // '^' start, '0' digit or prefix, '_' underscore, '!' other
   size_t i = 0;

@@ -1,4 +1,4 @@
-// Messages come out exactly as Go's fmt writes them: verbs, flags, widths, quoting and markers.
+// Messages come out exactly as the system writes them: verbs, flags, widths, quoting and markers.
 #include "base/format.h"
 
 #include <gtest/gtest.h>
