@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/strconv.h"
 #include "settings/settings.h"
 
 namespace glintry::settings::detail {
@@ -27,11 +28,11 @@ Result<Parsed> parse(std::string_view bytes);
 Result<int64_t> millis(std::string_view s);
 
 // A decimal whole number with an optional sign.
-Result<int64_t> parseInt(std::string_view s);
+inline Result<int64_t> parseInt(std::string_view s) { return ParseInt(s, 10); }
 // A decimal real with optional fraction and exponent, or a spelling of infinity or not-a-number.
 Result<double> parseFloat(std::string_view s);
 // 1, t, T, true, TRUE, True, 0, f, F, false, FALSE or False.
-Result<bool> parseBool(std::string_view s);
+inline Result<bool> parseBool(std::string_view s) { return ParseBool(s); }
 
 // The query of a web link: each name with its values, names in the order they first appear.
 // Empty when the link can't be read.

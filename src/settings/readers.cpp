@@ -133,31 +133,6 @@ bool validUserinfo(std::string_view s) {
 
 }  // namespace
 
-Result<int64_t> parseInt(std::string_view s) {
-  std::string_view digits = s;
-  bool negative = false;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
-    negative = digits[0] == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return Fail(syntaxError(s));
-  uint64_t magnitude = 0;
-  constexpr uint64_t kLimit = uint64_t{1} << 63;  // the magnitude of the lowest value
-  bool overflow = false;
-  for (char c : digits) {
-    if (!isDigit(c)) return Fail(syntaxError(s));
-    if (overflow) continue;
-    if (magnitude > (kLimit - static_cast<uint64_t>(c - '0')) / 10) {
-      overflow = true;
-      continue;
-    }
-    magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (overflow || (!negative && magnitude == kLimit)) return Fail(rangeError(s));
-  if (negative) return static_cast<int64_t>(0 - magnitude);
-  return static_cast<int64_t>(magnitude);
-}
-
 Result<double> parseFloat(std::string_view s) {
   // Infinity and not-a-number, in any case; a sign only before infinity.
   std::string_view rest = s;
@@ -192,12 +167,6 @@ Result<double> parseFloat(std::string_view s) {
   }
   if (ec != std::errc() || end != number.data() + number.size()) return Fail(syntaxError(s));
   return v;
-}
-
-Result<bool> parseBool(std::string_view s) {
-  if (s == "1" || s == "t" || s == "T" || s == "true" || s == "TRUE" || s == "True") return true;
-  if (s == "0" || s == "f" || s == "F" || s == "false" || s == "FALSE" || s == "False") return false;
-  return Fail(syntaxError(s));
 }
 
 Result<int64_t> millis(std::string_view s) {
