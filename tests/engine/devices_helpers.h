@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "log_lines.h"
 #include "base/log.h"
 #include "engine/connect.h"
 #include "engine/engine.h"
@@ -88,29 +89,6 @@ class Recorder : public Events {
   Preview last_;
   std::optional<Preview> withOff_;
   int previews_ = 0;
-};
-
-// Collects log lines.
-class Lines : public log::Sink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    lines_.emplace_back(line);
-  }
-  std::vector<std::string> All() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-  bool Has(std::string_view part) {
-    for (const auto& l : All()) {
-      if (l.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
 };
 
 // Log lines go to `lines` while it lives.

@@ -1,5 +1,6 @@
 // Tests of the engine over the simulated keyboard and the silent source: steps, settings changes,
 // stop and quit, the test music, and frame-loop ticks driven one at a time.
+#include "log_lines.h"
 #include "engine/engine.h"
 
 #include <gtest/gtest.h>
@@ -64,20 +65,6 @@ class Recorder : public Events {
   std::vector<Preview> previews;
 };
 
-// Log lines, for the tests that look at them.
-class Lines : public log::Sink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu);
-    lines.emplace_back(line);
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard lock(mu);
-    return std::exchange(lines, {});
-  }
-  std::mutex mu;
-  std::vector<std::string> lines;
-};
 
 // A keyboard that counts hand-backs and closes, and can hold its writes until opened.
 class Board : public Keyboard {

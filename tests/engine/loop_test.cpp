@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "log_lines.h"
 #include "base/log.h"
 #include "engine/engine.h"
 #include "engine/fake.h"
@@ -387,19 +388,6 @@ TEST(Run, PaintsTheTestMusicAndHandsBackWhenItEnds) {
 namespace glintry::engine {
 namespace {
 
-class Lines : public log::Sink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu);
-    lines.emplace_back(line);
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard lock(mu);
-    return std::exchange(lines, {});
-  }
-  std::mutex mu;
-  std::vector<std::string> lines;
-};
 
 // A keyboard whose direct writes (find-keys painting, on the frame loop's task) throw.
 class Throwing : public Board {

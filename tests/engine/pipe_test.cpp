@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "log_lines.h"
 #include "base/log.h"
 #include "diag/debug.h"
 #include "engine/internal.h"
@@ -173,19 +174,6 @@ TEST(Preview, Equality) {
   EXPECT_FALSE(EqualPreview(a, a));
 }
 
-class Lines : public log::Sink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu);
-    lines.emplace_back(line);
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard lock(mu);
-    return std::exchange(lines, {});
-  }
-  std::mutex mu;
-  std::vector<std::string> lines;
-};
 
 TEST(StartLock, WarnsOncePerHoldingAfterThirtySeconds) {
   auto sink = std::make_shared<Lines>();
