@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "log_lines.h"
 #include "base/log.h"
 #include "engine/connect.h"
 #include "engine/engine.h"
+#include "log_lines.h"
 #include "zsa/fake_stream.h"
 
 namespace glintry::engine::testing {

@@ -1,6 +1,5 @@
 // Tests of the engine over the simulated keyboard and the silent source: steps, settings changes,
 // stop and quit, the test music, and frame-loop ticks driven one at a time.
-#include "log_lines.h"
 #include "engine/engine.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "base/log.h"
 #include "engine/fake.h"
 #include "engine/painter.h"
+#include "log_lines.h"
 #include "maps/maps.h"
 
 namespace glintry::engine {
@@ -64,7 +64,6 @@ class Recorder : public Events {
   std::vector<TestStatus> tests;
   std::vector<Preview> previews;
 };
-
 
 // A keyboard that counts hand-backs and closes, and can hold its writes until opened.
 class Board : public Keyboard {

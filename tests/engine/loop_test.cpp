@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "log_lines.h"
 #include "base/log.h"
 #include "engine/engine.h"
 #include "engine/fake.h"
 #include "engine/painter.h"
+#include "log_lines.h"
 
 namespace glintry::engine {
 namespace {
@@ -387,7 +387,6 @@ TEST(Run, PaintsTheTestMusicAndHandsBackWhenItEnds) {
 
 namespace glintry::engine {
 namespace {
-
 
 // A keyboard whose direct writes (find-keys painting, on the frame loop's task) throw.
 class Throwing : public Board {

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "log_lines.h"
 #include "base/log.h"
 #include "diag/debug.h"
 #include "engine/internal.h"
 #include "engine/preview.h"
+#include "log_lines.h"
 
 namespace glintry::engine::detail {
 namespace {
@@ -173,7 +173,6 @@ TEST(Preview, Equality) {
   a.Bands = {std::numeric_limits<double>::quiet_NaN()};
   EXPECT_FALSE(EqualPreview(a, a));
 }
-
 
 TEST(StartLock, WarnsOncePerHoldingAfterThirtySeconds) {
   auto sink = std::make_shared<Lines>();
