@@ -1,7 +1,6 @@
 // The message formatter: the printf-style verbs, flags, widths and error markers of our messages.
 #include "base/format.h"
 
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>

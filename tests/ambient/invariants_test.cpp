@@ -9,8 +9,8 @@
 
 #include "ambient/catalogue.h"
 #include "ambient/scene.h"
-#include "support.h"
 #include "ambient/scenes.h"
+#include "support.h"
 
 namespace glintry::ambient {
 namespace {

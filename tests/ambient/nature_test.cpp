@@ -6,8 +6,8 @@
 #include <numbers>
 
 #include "ambient/scene.h"
-#include "support.h"
 #include "ambient/scenes.h"
+#include "support.h"
 
 namespace glintry::ambient {
 namespace {
