@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "diag/debug.h"
+#include "engine/compose.h"
 #include "engine/connect.h"
 #include "engine/fake.h"
 #include "engine/internal.h"
@@ -88,7 +89,8 @@ Engine::Engine(settings::Equaliser set, std::shared_ptr<Events> ev, const Clock&
       startMu_(std::make_unique<StartLock>(clock)),
       audio_(std::make_shared<detail::AudioQueue>()),
       set_(std::move(set)),
-      out_(nobody()) {
+      out_(nobody()),
+      layers_(std::make_unique<detail::Layers>([this] { return detail::LocalDay(clock_.WallNow()); })) {
   steps_ = {{.ID = "keyboard", .Label = "Keyboard", .State = std::string(Pending)},
             {.ID = "map", .Label = "Map", .State = std::string(Pending)},
             {.ID = "audio", .Label = "Audio", .State = std::string(Pending)},
@@ -194,6 +196,7 @@ Status Engine::start(bool keepTest) {
         closeBoard(kb);
         return {};
       }
+      started_ = true;
       kb_ = kb;
       found_ = found;
       m_ = m;
@@ -204,7 +207,7 @@ Status Engine::start(bool keepTest) {
       const engine::Layout l = layoutLocked();
       off_.clear();
       for (const auto& o : l.Off) off_[o.LED] = l.LEDs[static_cast<size_t>(o.Row) * l.Cols + o.Col];
-      placeLayers(l.Off);
+      layers_->Place(preview_, l.Off);
       out_ = kb ? std::static_pointer_cast<rgb::LEDs>(kb) : nobody();
     }
     if (kb) {
@@ -246,7 +249,7 @@ Status Engine::Apply(const settings::Equaliser& set) {
     if (failed_) retry = !same || retry_;
     // A pipe runs over silence when audio could not be opened; it takes new settings the same way.
     if (!retry && view_ && same) return build();
-    started = src_ != nullptr || view_ != nullptr || audioLost_;
+    started = started_;
   }
   if (retry) return Start();
   // A stopped engine takes the settings at its next start. One whose audio device failed is
@@ -288,6 +291,8 @@ void Engine::stopDevices() {
     src_.reset();
     kb_.reset();
     view_.reset();
+    tickRate_ = 0;
+    started_ = false;
     out_ = nobody();
     audioLost_ = false;
     failed_ = false;
@@ -426,7 +431,7 @@ void Engine::setKeyboardLocked(Found f) {
 std::string Engine::notLooking() {
   if (kb_) return "connected";
   if (finding_) return "not looking while finding keys";
-  if (!view_ && !audioLost_) return "not looking: stopped";
+  if (!started_) return "not looking: stopped";
   return {};
 }
 
@@ -458,7 +463,7 @@ void Engine::LookForKeyboard() {
     bool taken = false;
     {
       std::lock_guard lock(mu_);
-      if (!kb_ && (view_ || audioLost_) && !quitting_) {
+      if (!kb_ && started_ && !quitting_) {
         setKeyboardLocked(f);
         taken = true;
       }

@@ -25,6 +25,13 @@ namespace glintry::engine {
 inline constexpr std::chrono::nanoseconds DefaultTransition = std::chrono::seconds(1);
 inline constexpr std::chrono::nanoseconds MaxTransition = std::chrono::seconds(5);
 
+// What the keyboard plays: the equaliser over the music, CPU bars, an ambient scene or the
+// typing picture.
+enum class Mode { Music, CPU, Ambient, Typing };
+
+// The mode a settings text names ("music", "cpu", "ambient" or "typing"; empty is "music").
+std::optional<Mode> ModeOf(std::string_view text);
+
 // A step's state: "pending", "running", "done", "warning" or "failed".
 using State = std::string;
 inline constexpr std::string_view Pending = "pending";
