@@ -149,10 +149,8 @@ void Engine::CheckAudio() {
         std::lock_guard lock(mu_);
         failed_ = false;
       }
-      report({.ID = "audio",
-              .State = std::string(Done),
-              .Detail = set.Device.empty() ? kSystemOutput : set.Device});
-      report({.ID = "mode", .State = std::string(Done)});
+      report({.ID = "audio", .State = Done, .Detail = set.Device.empty() ? kSystemOutput : set.Device});
+      report({.ID = "mode", .State = Done});
     }
   }
 }

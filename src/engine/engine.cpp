@@ -91,10 +91,10 @@ Engine::Engine(settings::Equaliser set, std::shared_ptr<Events> ev, const Clock&
       set_(std::move(set)),
       out_(nobody()),
       layers_(std::make_unique<detail::Layers>([this] { return detail::LocalDay(clock_.WallNow()); })) {
-  steps_ = {{.ID = "keyboard", .Label = "Keyboard", .State = std::string(Pending)},
-            {.ID = "map", .Label = "Map", .State = std::string(Pending)},
-            {.ID = "audio", .Label = "Audio", .State = std::string(Pending)},
-            {.ID = "mode", .Label = "Equaliser", .State = std::string(Pending)}};
+  steps_ = {{.ID = "keyboard", .Label = "Keyboard", .State = Pending},
+            {.ID = "map", .Label = "Map", .State = Pending},
+            {.ID = "audio", .Label = "Audio", .State = Pending},
+            {.ID = "mode", .Label = "Equaliser", .State = Pending}};
 }
 
 Engine::~Engine() {
@@ -155,11 +155,11 @@ Status Engine::start(bool keepTest) {
     set = set_;
   }
   Status result = [&]() -> Status {
-    report({.ID = "keyboard", .State = std::string(Running)});
+    report({.ID = "keyboard", .State = Running});
     auto [found, step] = connect(set);
     report(step);
 
-    report({.ID = "map", .State = std::string(Running)});
+    report({.ID = "map", .State = Running});
     std::optional<std::map<std::string, std::vector<std::vector<int64_t>>>> saved;
     {
       std::lock_guard lock(mu_);
@@ -168,25 +168,25 @@ Status Engine::start(bool keepTest) {
     auto chosen = detail::KeyMap(saved ? *saved : decltype(saved)::value_type{}, found, set);
     if (!chosen) {
       closeBoard(found.kb);
-      report({.ID = "map", .State = std::string(Failed), .Detail = chosen.error().Message(), .Fix = kMapFix});
+      report({.ID = "map", .State = Failed, .Detail = chosen.error().Message(), .Fix = kMapFix});
       return Fail(chosen.error());
     }
     auto [m, source] = std::move(*chosen);
     auto grid = layout::New(m, m.Rows());
     if (!grid) {
       closeBoard(found.kb);
-      report({.ID = "map", .State = std::string(Failed), .Detail = grid.error().Message()});
+      report({.ID = "map", .State = Failed, .Detail = grid.error().Message()});
       return Fail(grid.error());
     }
-    report({.ID = "map", .State = std::string(Done), .Detail = mapDetail(source, m)});
+    report({.ID = "map", .State = Done, .Detail = mapDetail(source, m)});
 
     if (auto eq = detail::Equaliser::New(m, set); !eq) {
       closeBoard(found.kb);
-      report({.ID = "mode", .State = std::string(Failed), .Detail = eq.error().Message(), .Fix = kModeFix});
+      report({.ID = "mode", .State = Failed, .Detail = eq.error().Message(), .Fix = kModeFix});
       return Fail(eq.error());
     }
 
-    report({.ID = "audio", .State = std::string(Running)});
+    report({.ID = "audio", .State = Running});
     std::shared_ptr<Keyboard> kb = found.kb;
     {
       std::unique_lock lock(mu_);
@@ -216,17 +216,15 @@ Status Engine::start(bool keepTest) {
     }
 
     if (auto st = listen(set); !st) {
-      report({.ID = "audio", .State = std::string(Failed), .Detail = st.error().Message(), .Fix = kAudioFix});
+      report({.ID = "audio", .State = Failed, .Detail = st.error().Message(), .Fix = kAudioFix});
       return st;
     }
     {
       std::lock_guard lock(mu_);
       checked_ = clock_.WallNow();
     }
-    report({.ID = "audio",
-            .State = std::string(Done),
-            .Detail = set.Device.empty() ? kSystemOutput : set.Device});
-    report({.ID = "mode", .State = std::string(Done)});
+    report({.ID = "audio", .State = Done, .Detail = set.Device.empty() ? kSystemOutput : set.Device});
+    report({.ID = "mode", .State = Done});
     return {};
   }();
   std::lock_guard lock(mu_);
@@ -264,11 +262,9 @@ Status Engine::Apply(const settings::Equaliser& set) {
         std::lock_guard lock(mu_);
         failed_ = false;
       }
-      report({.ID = "audio",
-              .State = std::string(Done),
-              .Detail = set.Device.empty() ? kSystemOutput : set.Device});
+      report({.ID = "audio", .State = Done, .Detail = set.Device.empty() ? kSystemOutput : set.Device});
     } else {
-      report({.ID = "audio", .State = std::string(Failed), .Detail = st.error().Message(), .Fix = kAudioFix});
+      report({.ID = "audio", .State = Failed, .Detail = st.error().Message(), .Fix = kAudioFix});
     }
   } else {
     st = start();
@@ -415,10 +411,7 @@ void Engine::lose(const std::shared_ptr<rgb::LEDs>& out, const Error& err) {
   if (!kb) return;
   closeBoard(kb);
   log::Printf("lost the keyboard: %v", err);
-  report({.ID = "keyboard",
-          .State = std::string(Warning),
-          .Detail = "Unplugged · reconnecting",
-          .Reconnecting = true});
+  report({.ID = "keyboard", .State = Warning, .Detail = "Unplugged · reconnecting", .Reconnecting = true});
 }
 
 void Engine::setKeyboardLocked(Found f) {
@@ -514,8 +507,8 @@ std::shared_ptr<Fake> Engine::UseFake(std::string name) {
   auto fake = std::make_shared<Fake>(name.empty() ? "Moonlander Mark I" : std::move(name));
   connectFn_ = [fake](const settings::Equaliser&) {
     fake->Open();
-    Found f{.kb = fake, .name = fake->Name(), .via = "usb"};
-    engine::Step s{.ID = "keyboard", .State = std::string(Done), .Detail = fake->Name() + " · USB"};
+    Found f{.kb = fake, .name = fake->Name(), .via = Via::USB};
+    engine::Step s{.ID = "keyboard", .State = Done, .Detail = fake->Name() + " · USB"};
     return std::pair{f, s};
   };
   captureFn_ = [](const std::string&, SampleFn) -> Result<std::shared_ptr<AudioSource>> {
