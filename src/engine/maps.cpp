@@ -9,6 +9,7 @@
 #include "keynames/keynames.h"
 #include "maps/internal.h"
 #include "maps/maps.h"
+#include "openrgb/controller.h"
 
 namespace glintry::engine::detail {
 

@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "engine/internal.h"
 #include "engine/maps.h"
+#include "openrgb/controller.h"
 
 namespace glintry::engine {
 

@@ -16,8 +16,11 @@
 #include "base/json.h"
 #include "engine/devices.h"
 #include "keysel/keysel.h"
-#include "openrgb/controller.h"
 #include "qmk/shape.h"
+
+namespace glintry::openrgb {
+struct Controller;
+}  // namespace glintry::openrgb
 
 namespace glintry::engine {
 

@@ -175,6 +175,8 @@ TEST(KeyboardWatchdog, AKeyboardArrivingDoesNotEndTheTestMusic) {
   auto set = defaultEqualiser();
   set.Keyboard = "openrgb";
   set.OpenRGB = "127.0.0.1:" + std::to_string(port);
+  // The server outlives the engine, so the keyboard is never lost while the engine goes.
+  decltype(sim::Server::Start({})) srv;
   auto rec = std::make_shared<Recorder>();
   Engine e(set, rec);
   e.SetCapture(toneCapture());
@@ -183,7 +185,7 @@ TEST(KeyboardWatchdog, AKeyboardArrivingDoesNotEndTheTestMusic) {
   ASSERT_TRUE(e.StartTest());
   ASSERT_TRUE(rec->WaitTests([](const auto& t) { return !t.empty(); }, kWait));
 
-  auto srv = sim::Server::Start({sim::Keyboard104("Late Keyboard")}, {.port = port});
+  srv = sim::Server::Start({sim::Keyboard104("Late Keyboard")}, {.port = port});
   ASSERT_TRUE(srv) << srv.error().Message();
   e.LookForKeyboard();
   ASSERT_EQ(e.KeyboardName(), "Late Keyboard");
