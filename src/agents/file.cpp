@@ -109,7 +109,12 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mo
 }  // namespace
 
 Result<std::optional<std::string>> read(const std::string& path) {
-  // Non-blocking, so that a pipe put where the file should be can't hold the caller.
+  // What is not a regular file is refused before it is opened, since opening some devices does
+  // something; and the open doesn't block, so that a pipe swapped in meanwhile can't hold the caller.
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) return Fail(sysError("read", path, EISDIR));
+    return Fail(Errorf("read %s: not a regular file", path));
+  }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
