@@ -2,6 +2,7 @@
 // hook, is left as it is by a second set-up, and changes nothing of the user's; removal after set-up
 // gives back the user's document.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -12,10 +13,24 @@
 using namespace glintry;
 using namespace glintry::agents;
 
+#define CHECK(ok) ((ok) ? void() : fail(__LINE__))
+
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
+std::string_view current;  // the input under test, shown when a check fails
+
+// Aborts with the failing line and the input, escaped, so that the case can be kept.
+void fail(int line) {
+  std::fprintf(stderr, "check at line %d failed on input \"", line);
+  for (unsigned char c : current) {
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      std::fputc(c, stderr);
+    } else {
+      std::fprintf(stderr, "\\x%02x", c);
+    }
+  }
+  std::fprintf(stderr, "\"\n");
+  std::abort();
 }
 
 bool absent(const json::Value* v) { return v == nullptr || v->IsNull(); }
@@ -49,15 +64,15 @@ void fuzzJson(const jsonHooks& h, std::string_view x, const Command& command) {
   auto p = parse(x);
   auto s = h.set(x, command);
   if (!p) {
-    check(!s && s.error().Is(errManual) && !h.has(x));
-    check(!h.unset(x));
+    CHECK(!s && s.error().Is(errManual) && !h.has(x));
+    CHECK(!h.unset(x));
     return;
   }
   // Normal form is stable.
   auto again = parse(format(*p));
-  check(again && format(*again) == format(*p));
+  CHECK(again && format(*again) == format(*p));
   if (!s) {
-    check(s.error().Is(errManual));
+    CHECK(s.error().Is(errManual));
     return;
   }
   const json::Value* hooks = p->Find("hooks");
@@ -65,17 +80,17 @@ void fuzzJson(const jsonHooks& h, std::string_view x, const Command& command) {
   bool dropVersion = h.version && absent(hooks) && absent(version);
 
   auto ps = parse(*s);
-  check(ps && format(*ps) == *s);
-  check(h.has(*s));
+  CHECK(ps && format(*ps) == *s);
+  CHECK(h.has(*s));
   auto twice = h.set(*s, command);
-  check(twice && *twice == *s);
-  check(canon(*ps, h, dropVersion) == canon(*p, h, dropVersion));
+  CHECK(twice && *twice == *s);
+  CHECK(canon(*ps, h, dropVersion) == canon(*p, h, dropVersion));
 
   auto u = h.unset(*s);
-  check(u.has_value());
+  CHECK(u.has_value());
   auto pu = parse(*u);
-  check(pu && !h.has(*u));
-  check(canon(*pu, h, dropVersion) == canon(*p, h, dropVersion));
+  CHECK(pu && !h.has(*u));
+  CHECK(canon(*pu, h, dropVersion) == canon(*p, h, dropVersion));
 }
 
 constexpr std::string_view kBOM = "\xEF\xBB\xBF";
@@ -109,31 +124,31 @@ void fuzzCodex(std::string_view x, const Command& command) {
     if (!(i < top && key(in[i], "notify", '=', true) && holds(in[i]))) users.push_back(in[i]);
   }
   if (!s) {
-    check(s.error().Is(errManual));
+    CHECK(s.error().Is(errManual));
     return;
   }
-  check(codexHas(*s));
+  CHECK(codexHas(*s));
   auto twice = codexSet(*s, command);
-  check(twice && *twice == *s);
+  CHECK(twice && *twice == *s);
   auto u = codexUnset(*s);
   if (users.empty()) {
-    check(!u);
+    CHECK(!u);
   } else {
-    check(u && *u == join(bom, users) && !codexHas(*u));
+    CHECK(u && *u == join(bom, users) && !codexHas(*u));
   }
 }
 
 void fuzzAider(std::string_view x, const Command& command) {
   auto s = aiderSet(x, command);
   if (!s) {
-    check(s.error().Is(errManual));
+    CHECK(s.error().Is(errManual));
     return;
   }
-  check(aiderHas(*s));
+  CHECK(aiderHas(*s));
   auto twice = aiderSet(*s, command);
-  check(twice && *twice == *s);
+  CHECK(twice && *twice == *s);
   std::string u = aiderUnset(*s);
-  check(!aiderHas(u));
+  CHECK(!aiderHas(u));
 
   std::string_view bom = x.starts_with(kBOM) ? kBOM : "";
   std::vector<std::string> users;
@@ -146,13 +161,14 @@ void fuzzAider(std::string_view x, const Command& command) {
     if (key(line, "notifications", ':', false) && body.ends_with("  # glintry")) continue;
     users.push_back(line);
   }
-  check(u == (users.empty() ? std::string() : join(bom, users)));
+  CHECK(u == (users.empty() ? std::string() : join(bom, users)));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view x(reinterpret_cast<const char*>(data), size);
+  current = x;
   // An input that begins with "@" puts its next bytes into the program's path, to try the quoting
   // of odd command lines in every file form.
   std::string folder = "/opt/glintry Pro";
@@ -166,6 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const jsonHooks* h : {&claudeHooks(), &geminiHooks(), &cursorHooks()}) fuzzJson(*h, x, command);
   fuzzCodex(x, command);
   fuzzAider(x, command);
-  check(opencodeHas(opencodePlugin(command)));
+  CHECK(opencodeHas(opencodePlugin(command)));
   return 0;
 }

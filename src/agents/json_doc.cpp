@@ -20,7 +20,8 @@ class Reader {
   explicit Reader(std::string_view s) : s_(s) {}
 
   void space() {
-    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) {
+    while (pos_ < s_.size() &&
+           (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) {
       ++pos_;
     }
   }
@@ -235,8 +236,9 @@ class Reader {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// A JSON string in the writer's normal form, without HTML escaping; invalid UTF-8 becomes U+FFFD
-// so that the file stays JSON.
+// A JSON string in the writer's normal form, without HTML escaping; an invalid UTF-8 byte (only a
+// command line can hold one) becomes the replacement character itself, so that the file stays JSON
+// and reads back to the same text.
 void appendString(std::string& out, std::string_view s) {
   out += '"';
   for (size_t i = 0; i < s.size();) {
@@ -245,7 +247,7 @@ void appendString(std::string& out, std::string_view s) {
       size_t size = 0;
       char32_t r = text::DecodeRune(s, i, size);
       if (r == 0xFFFD && size == 1) {
-        out += "\\ufffd";
+        out += "\uFFFD";
       } else if (r == 0x2028 || r == 0x2029) {
         out += r == 0x2028 ? "\\u2028" : "\\u2029";
       } else {

@@ -1,7 +1,7 @@
 // The hook editors of the JSON tools (Claude Code, Gemini CLI, Cursor): the application's entries
 // go at the end of each event's list; the user's entries are never touched.
-#include "base/format.h"
 #include "agents/editors.h"
+#include "base/format.h"
 
 namespace glintry::agents {
 
@@ -47,10 +47,10 @@ json::Value claudeGroup(std::string_view command) {
 }
 
 json::Value geminiGroup(std::string_view command) {
-  return object({{"matcher", text("*")},
-                 {"hooks", list({object({{"name", text("glintry")},
-                                         {"type", text("command")},
-                                         {"command", text(command)}})})}});
+  return object(
+      {{"matcher", text("*")},
+       {"hooks",
+        list({object({{"name", text("glintry")}, {"type", text("command")}, {"command", text(command)}})})}});
 }
 
 json::Value cursorEntry(std::string_view command) { return object({{"command", text(command)}}); }

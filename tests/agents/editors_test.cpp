@@ -1,16 +1,19 @@
 // The agent settings file editors on fixtures that show how users write their files: golden results
 // of set-up and removal, refusals, and the JSON reader and writer's keeping of what was written.
+#include "agents/editors.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
 
-#include "agents/editors.h"
 #include "support.h"
 #include "tools.h"
 
 namespace glintry::agents {
 namespace {
+
+namespace testing = glintry::testing;
 
 using testing::allTools;
 using testing::hookCommand;
@@ -192,7 +195,8 @@ TEST(JsonFile, KeepsWhatWasWrittenAndWritesNormalForm) {
       {"{}", "{}\n"},
       {R"({"a": [], "b": {}, "c": [{}]})", "{\n  \"a\": [],\n  \"b\": {},\n  \"c\": [\n    {}\n  ]\n}\n"},
       {R"({"n": [0, -0, 1.50, 1e2, 1E+2, -2.5e-3, 100000000000000000000000]})",
-       "{\n  \"n\": [\n    0,\n    -0,\n    1.50,\n    1e2,\n    1E+2,\n    -2.5e-3,\n    100000000000000000000000\n  ]\n}\n"},
+       "{\n  \"n\": [\n    0,\n    -0,\n    1.50,\n    1e2,\n    1E+2,\n    -2.5e-3,\n    "
+       "100000000000000000000000\n  ]\n}\n"},
       {R"({"b": 1, "a": 2, "b": 3})", "{\n  \"b\": 3,\n  \"a\": 2\n}\n"},
       {R"({"s": "caf\u00e9 \/ \ud83d\ude00 <&> \u0001\b\f\n\r\t\"\\ \u2028"})",
        "{\n  \"s\": \"café / 😀 <&> \\u0001\\b\\f\\n\\r\\t\\\"\\\\ \\u2028\"\n}\n"},
@@ -246,7 +250,8 @@ TEST(Lines, CodexLooksOnlyAtTheTopPart) {
 }
 
 TEST(Snippets, EqualWhatSetUpWritesIntoAMissingFile) {
-  EXPECT_EQ(codexLine(hookCommand), R"(notify = ["sh", "-c", "'/opt/glintry Pro/glintry-pro-cli' alert -q agent done"])");
+  EXPECT_EQ(codexLine(hookCommand),
+            R"(notify = ["sh", "-c", "'/opt/glintry Pro/glintry-pro-cli' alert -q agent done"])");
   EXPECT_EQ(*codexSet("", hookCommand), codexLine(hookCommand) + "\n");
   auto aider = aiderLines(hookCommand);
   ASSERT_EQ(aider.size(), 2u);

@@ -1,21 +1,24 @@
 // Reading and rewriting agent settings files in real temporary folders: modes, folders, backups,
 // symbolic links and files that are not settings files.
+#include "agents/file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "agents/file.h"
 #include "support.h"
 
 namespace glintry::agents {
 namespace {
 
+namespace testing = glintry::testing;
+
 namespace fs = std::filesystem;
 using testing::slurp;
-using testing::spill;
-using testing::TempDir;
+using testing::TempFolder;
+using testing::WriteFile;
 
 // Sets the process's umask for one test and puts the old one back.
 class Umask {
@@ -44,7 +47,7 @@ std::vector<std::string> names(const fs::path& dir) {
 
 TEST(SettingsFile, NewFileGetsItsFoldersAndMode) {
   Umask mask(022);
-  TempDir tmp;
+  TempFolder tmp;
   fs::path file = tmp.path() / ".config" / "opencode" / "plugins" / "glintry.js";
   ASSERT_TRUE(write(file.string(), std::nullopt, "new\n"));
   EXPECT_EQ(slurp(file), "new\n");
@@ -64,9 +67,9 @@ TEST(SettingsFile, ExistingFileKeepsItsModeAndLeavesABackup) {
   const Case cases[] = {{0600, "{\"model\": \"opus\"}\n"}, {0640, ""}, {0664, "notifications: false\r\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.old);
-    TempDir tmp;
+    TempFolder tmp;
     fs::path file = tmp.path() / "settings.json";
-    spill(file, c.old);
+    WriteFile(file, c.old);
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
 
     ASSERT_TRUE(write(file.string(), c.old, "first"));
@@ -85,12 +88,12 @@ TEST(SettingsFile, ExistingFileKeepsItsModeAndLeavesABackup) {
 }
 
 TEST(SettingsFile, ALinkStaysAndItsTargetIsReplaced) {
-  TempDir tmp;
+  TempFolder tmp;
   fs::create_directories(tmp.path() / "dotfiles");
   fs::create_directories(tmp.path() / ".claude");
   fs::path target = tmp.path() / "dotfiles" / "claude.json";
   fs::path link = tmp.path() / ".claude" / "settings.json";
-  spill(target, "{}");
+  WriteFile(target, "{}");
   ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
   fs::create_symlink("../dotfiles/claude.json", link);
 
@@ -104,11 +107,11 @@ TEST(SettingsFile, ALinkStaysAndItsTargetIsReplaced) {
 }
 
 TEST(SettingsFile, ALinkWhereTheBackupGoesIsReplacedNotFollowed) {
-  TempDir tmp;
+  TempFolder tmp;
   fs::path file = tmp.path() / "config.toml";
   fs::path elsewhere = tmp.path() / "precious.txt";
-  spill(file, "old");
-  spill(elsewhere, "precious");
+  WriteFile(file, "old");
+  WriteFile(elsewhere, "precious");
   fs::create_symlink(elsewhere, tmp.path() / "config.toml.glintry-backup");
 
   ASSERT_TRUE(write(file.string(), std::string("old"), "new"));
@@ -118,35 +121,36 @@ TEST(SettingsFile, ALinkWhereTheBackupGoesIsReplacedNotFollowed) {
 }
 
 TEST(SettingsFile, AFailedWriteKeepsTheOldFile) {
-  TempDir tmp;
+  TempFolder tmp;
   // A name so long that the temporary file's name, longer still, can't be made.
   fs::path file = tmp.path() / std::string(250, 'a');
-  spill(file, "old");
+  WriteFile(file, "old");
   auto written = write(file.string(), std::nullopt, "new");
   ASSERT_FALSE(written);
-  EXPECT_NE(written.error().Message().find("file name too long"), std::string::npos) << written.error().Message();
+  EXPECT_NE(written.error().Message().find("file name too long"), std::string::npos)
+      << written.error().Message();
   EXPECT_EQ(slurp(file), "old");
   EXPECT_EQ(names(tmp.path()), std::vector<std::string>{std::string(250, 'a')});
 
   // A file where a folder should be.
-  spill(tmp.path() / "plain", "x");
+  WriteFile(tmp.path() / "plain", "x");
   written = write((tmp.path() / "plain" / "settings.json").string(), std::nullopt, "new");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().Message(), "mkdir " + (tmp.path() / "plain").string() + ": not a directory");
 }
 
 TEST(SettingsFile, WriteRefusesSomethingThatIsNotAFile) {
-  TempDir tmp;
+  TempFolder tmp;
   fs::path dir = tmp.path() / "hooks.json";
   fs::create_directories(dir);
   auto written = write(dir.string(), std::nullopt, "{}");
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().Message(), "write " + dir.string() + ": not a regular file");
+  EXPECT_EQ(written.error().Message(), "write " + dir.string() + ": is a directory");
   EXPECT_TRUE(fs::is_directory(dir));
 }
 
 TEST(SettingsFile, ReadRefusesWhatIsNotASettingsFile) {
-  TempDir tmp;
+  TempFolder tmp;
   fs::path missing = tmp.path() / "missing.json";
   fs::path folder = tmp.path() / "folder";
   fs::path fifo = tmp.path() / "fifo";
@@ -154,9 +158,9 @@ TEST(SettingsFile, ReadRefusesWhatIsNotASettingsFile) {
   fs::path limit = tmp.path() / "limit.json";
   fs::create_directories(folder);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  spill(large, "");
+  WriteFile(large, "");
   fs::resize_file(large, kMaxSettingsFile + 1);
-  spill(limit, "");
+  WriteFile(limit, "");
   fs::resize_file(limit, kMaxSettingsFile);
 
   struct Case {
@@ -167,7 +171,8 @@ TEST(SettingsFile, ReadRefusesWhatIsNotASettingsFile) {
       {folder, "read " + folder.string() + ": is a directory"},
       // A pipe would block a plain read for ever.
       {fifo, "read " + fifo.string() + ": not a regular file"},
-      {large, "read " + large.string() + ": 4194305 bytes is too large for a settings file (at most 4194304)"},
+      {large,
+       "read " + large.string() + ": 4194305 bytes is too large for a settings file (at most 4194304)"},
       {tmp.path() / "missing" / "below", ""},
   };
   for (const Case& c : cases) {
@@ -190,9 +195,9 @@ TEST(SettingsFile, ReadRefusesWhatIsNotASettingsFile) {
 
 TEST(SettingsFile, ReadReportsAFileItMayNotOpen) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  TempDir tmp;
+  TempFolder tmp;
   fs::path file = tmp.path() / "settings.json";
-  spill(file, "{}");
+  WriteFile(file, "{}");
   ASSERT_EQ(::chmod(file.c_str(), 0), 0);
   auto got = read(file.string());
   ASSERT_FALSE(got);

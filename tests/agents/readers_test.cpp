@@ -16,14 +16,16 @@
 namespace glintry::agents {
 namespace {
 
+namespace testing = glintry::testing;
+
 namespace fs = std::filesystem;
 using testing::allTools;
 using testing::found;
 using testing::run;
 using testing::slurp;
-using testing::spill;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::Tool;
+using testing::WriteFile;
 
 // Every command text in a JSON settings file's "hooks", in document order.
 const char* kNodeCommands = R"(
@@ -127,10 +129,14 @@ TEST(Readers, ToolsReadEveryGoldenFileTheyReadBefore) {
   };
   std::vector<File> files;
   std::vector<std::string> pythonArgs = {python(), "-c", kPythonCheck};
-  std::vector<std::string> nodeArgs = {"node", "--no-warnings", "--experimental-vm-modules", "-e", kNodeCheck};
+  std::vector<std::string> nodeArgs = {"node", "--no-warnings", "--experimental-vm-modules", "-e",
+                                       kNodeCheck};
   std::vector<std::pair<bool, size_t>> where;  // for each path in order: Python's or Node's, and its line
   for (const Tool& tool : allTools()) {
-    std::string kind = tool.name == "codex" ? "toml:" : tool.name == "aider" ? "yaml:" : tool.name == "opencode" ? "js:" : "json:";
+    std::string kind = tool.name == "codex"      ? "toml:"
+                       : tool.name == "aider"    ? "yaml:"
+                       : tool.name == "opencode" ? "js:"
+                                                 : "json:";
     bool py = tool.name == "codex" || tool.name == "aider";
     for (const auto& e : fs::directory_iterator("testdata/" + tool.name)) {
       if (e.path().extension() != ".in") continue;
@@ -175,21 +181,24 @@ TEST(Readers, ToolsReadEveryGoldenFileTheyReadBefore) {
 
 TEST(Readers, TheHookRunsTheProgramWithItsArguments) {
   if (!haveReaders()) GTEST_SKIP() << "needs node, and python3 with tomllib and yaml";
-  TempDir tmp;
+  TempFolder tmp;
   // A folder name with everything that must survive shell, JSON, TOML, YAML and JavaScript quoting,
   // and the plug-in's placeholder word.
   fs::path folder = tmp.path() / "glintry Pro's \"STATE\" <&> \\ é";
   fs::create_directories(folder);
   fs::path cli = folder / "glintry-pro-cli";
   fs::path calls = tmp.path() / "calls";
-  spill(cli, "#!/bin/sh\nprintf '%s ' \"$@\" >> \"$GLINTRY_TEST_CALLS\"\necho >> \"$GLINTRY_TEST_CALLS\"\n");
+  WriteFile(cli,
+            "#!/bin/sh\nprintf '%s ' \"$@\" >> \"$GLINTRY_TEST_CALLS\"\necho >> \"$GLINTRY_TEST_CALLS\"\n");
   ASSERT_EQ(::chmod(cli.c_str(), 0755), 0);
   ::setenv("GLINTRY_TEST_CALLS", calls.c_str(), 1);
 
   std::string quotedCli = "'";
   for (char c : cli.string()) quotedCli += c == '\'' ? std::string("'\\''") : std::string(1, c);
   quotedCli += "'";
-  Command command = [&](std::string_view state) { return quotedCli + " alert -q agent " + std::string(state); };
+  Command command = [&](std::string_view state) {
+    return quotedCli + " alert -q agent " + std::string(state);
+  };
 
   struct Case {
     std::string tool;
@@ -210,7 +219,7 @@ TEST(Readers, TheHookRunsTheProgramWithItsArguments) {
     SCOPED_TRACE(c.tool);
     fs::remove(calls);
     fs::path file = tmp.path() / (c.tool == "opencode" ? "glintry.mjs" : "settings");
-    spill(file, c.written);
+    WriteFile(file, c.written);
     if (c.tool == "opencode") {
       auto got = run({"node", "--input-type=module", "-e", kPluginEvents, file.string()});
       ASSERT_EQ(got.status, 0) << got.output;

@@ -1,4 +1,4 @@
-// Temporary folders, whole-file reads and child processes for the agents tests.
+// Whole-file reads that tell a missing file apart, and child processes, for the agents tests.
 #pragma once
 
 #include <fcntl.h>
@@ -14,28 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 extern char** environ;
 
-namespace glintry::agents::testing {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "glintry-agents-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+namespace glintry::testing {
 
 inline std::optional<std::string> slurp(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -43,10 +26,6 @@ inline std::optional<std::string> slurp(const std::filesystem::path& p) {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
-}
-
-inline void spill(const std::filesystem::path& p, std::string_view data) {
-  std::ofstream(p, std::ios::binary) << data;
 }
 
 // Whether `program` is found on the PATH.
@@ -82,7 +61,8 @@ inline Ran run(const std::vector<std::string>& argv) {
   ::close(fds[1]);
   if (rc == 0) {
     char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.output.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+      out.output.append(buf, static_cast<size_t>(n));
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (WIFEXITED(status)) out.status = WEXITSTATUS(status);
@@ -91,4 +71,4 @@ inline Ran run(const std::vector<std::string>& argv) {
   return out;
 }
 
-}  // namespace glintry::agents::testing
+}  // namespace glintry::testing

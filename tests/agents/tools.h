@@ -9,7 +9,9 @@
 
 #include "agents/editors.h"
 
-namespace glintry::agents::testing {
+namespace glintry::testing {
+
+using namespace glintry::agents;
 
 // A program path with a blank, as the application has when installed under "glintry Pro".
 inline std::string hookCommand(std::string_view state) {
@@ -44,4 +46,4 @@ inline std::vector<Tool> allTools() {
   };
 }
 
-}  // namespace glintry::agents::testing
+}  // namespace glintry::testing
