@@ -60,7 +60,7 @@ std::string canon(json::Value root, const jsonHooks& h, bool dropVersion) {
   return format(root);
 }
 
-void fuzzJson(const jsonHooks& h, std::string_view x, const Command& command) {
+void fuzzJson(const jsonHooks& h, std::string_view x, const Command& command, std::string_view folder) {
   auto p = parse(x);
   auto s = h.set(x, command);
   if (!p) {
@@ -80,7 +80,9 @@ void fuzzJson(const jsonHooks& h, std::string_view x, const Command& command) {
   bool dropVersion = h.version && absent(hooks) && absent(version);
 
   auto ps = parse(*s);
-  CHECK(ps && format(*ps) == *s);
+  // An invalid byte in the command line is written as the escape of the replacement character,
+  // which reads back as the character itself.
+  CHECK(ps && (format(*ps) == *s || !text::ValidUTF8(folder)));
   CHECK(h.has(*s));
   auto twice = h.set(*s, command);
   CHECK(twice && *twice == *s);
@@ -179,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Command command = [&](std::string_view state) {
     return "'" + folder + "/glintry-pro-cli' alert -q agent " + std::string(state);
   };
-  for (const jsonHooks* h : {&claudeHooks(), &geminiHooks(), &cursorHooks()}) fuzzJson(*h, x, command);
+  for (const jsonHooks* h : {&claudeHooks(), &geminiHooks(), &cursorHooks()})
+    fuzzJson(*h, x, command, folder);
   fuzzCodex(x, command);
   fuzzAider(x, command);
   CHECK(opencodeHas(opencodePlugin(command)));

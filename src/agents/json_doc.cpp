@@ -234,64 +234,6 @@ class Reader {
   size_t pos_ = 0;
 };
 
-constexpr char kHex[] = "0123456789abcdef";
-
-// A JSON string in the writer's normal form, without HTML escaping; an invalid UTF-8 byte (only a
-// command line can hold one) becomes the replacement character itself, so that the file stays JSON
-// and reads back to the same text.
-void appendString(std::string& out, std::string_view s) {
-  out += '"';
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      size_t size = 0;
-      char32_t r = text::DecodeRune(s, i, size);
-      if (r == 0xFFFD && size == 1) {
-        out += "\uFFFD";
-      } else if (r == 0x2028 || r == 0x2029) {
-        out += r == 0x2028 ? "\\u2028" : "\\u2029";
-      } else {
-        out.append(s.substr(i, size));
-      }
-      i += size;
-      continue;
-    }
-    ++i;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
-
 void write(std::string& out, const json::Value& v, size_t indent) {
   switch (v.type) {
     case Type::kNull:
@@ -304,7 +246,7 @@ void write(std::string& out, const json::Value& v, size_t indent) {
       out += v.text;
       return;
     case Type::kString:
-      appendString(out, v.text);
+      out += json::Quote(v.text, /*escapeHTML=*/false);
       return;
     case Type::kArray:
       if (v.items.empty()) {
@@ -329,7 +271,7 @@ void write(std::string& out, const json::Value& v, size_t indent) {
       out += "{\n";
       for (size_t i = 0; i < v.members.size(); ++i) {
         out.append(indent + 2, ' ');
-        appendString(out, v.members[i].first);
+        out += json::Quote(v.members[i].first, /*escapeHTML=*/false);
         out += ": ";
         write(out, v.members[i].second, indent + 2);
         if (i + 1 < v.members.size()) out += ',';

@@ -65,11 +65,7 @@ std::string_view lineEnd(std::string_view line) { return line.ends_with('\r') ? 
 
 }  // namespace
 
-std::string quoted(std::string_view command) {
-  json::Writer w;
-  w.String(command);
-  return w.Take();
-}
+std::string quoted(std::string_view command) { return json::Quote(command); }
 
 std::vector<std::string> lines(std::string_view content) {
   std::vector<std::string> out;
