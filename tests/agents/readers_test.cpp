@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "agents/editors.h"
@@ -75,7 +76,7 @@ const std::string& python() {
 bool haveReaders() { return found("node") && !python().empty(); }
 
 // Reads each file with the reader its kind names ("json:", "toml:", "yaml:" or "js:" before the
-// path) and prints one line for each: "ok" or the reader's complaint.
+// path) and prints one line for each: the path, a tab, and "ok" or the reader's complaint.
 const char* kPythonCheck = R"(
 import sys, tomllib, yaml
 for arg in sys.argv[1:]:
@@ -85,9 +86,9 @@ for arg in sys.argv[1:]:
             tomllib.load(open(path, "rb"))
         else:
             yaml.safe_load(open(path, "rb"))
-        print("ok")
+        print(path + "\tok")
     except Exception as e:
-        print(repr(e).replace("\n", " ")))";
+        print(path + "\t" + repr(e).replace("\n", " ")))";
 
 const char* kNodeCheck = R"(
 const fs = require("fs"), vm = require("vm");
@@ -97,16 +98,20 @@ for (const arg of process.argv.slice(1)) {
     const text = fs.readFileSync(path, "utf8");
     if (kind === "json") JSON.parse(text);
     else new vm.SourceTextModule(text);
-    console.log("ok");
+    console.log(path + "\tok");
   } catch (e) {
-    console.log(String(e).replace(/\n/g, " "));
+    console.log(path + "\t" + String(e).replace(/\n/g, " "));
   }
 })";
 
-std::vector<std::string> outputLines(const std::string& text) {
-  std::vector<std::string> out;
+// The verdicts of a check above, by path.
+std::map<std::string, std::string> verdicts(const std::string& text) {
+  std::map<std::string, std::string> out;
   std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    size_t tab = line.find('\t');
+    if (tab != std::string::npos) out[line.substr(0, tab)] = line.substr(tab + 1);
+  }
   return out;
 }
 
@@ -131,13 +136,12 @@ TEST(Readers, ToolsReadEveryGoldenFileTheyReadBefore) {
   std::vector<std::string> pythonArgs = {python(), "-c", kPythonCheck};
   std::vector<std::string> nodeArgs = {"node", "--no-warnings", "--experimental-vm-modules", "-e",
                                        kNodeCheck};
-  std::vector<std::pair<bool, size_t>> where;  // for each path in order: Python's or Node's, and its line
   for (const Tool& tool : allTools()) {
     std::string kind = tool.name == "codex"      ? "toml:"
                        : tool.name == "aider"    ? "yaml:"
                        : tool.name == "opencode" ? "js:"
                                                  : "json:";
-    bool py = tool.name == "codex" || tool.name == "aider";
+    auto& args = tool.name == "codex" || tool.name == "aider" ? pythonArgs : nodeArgs;
     for (const auto& e : fs::directory_iterator("testdata/" + tool.name)) {
       if (e.path().extension() != ".in") continue;
       File f{e.path().string(), {}};
@@ -145,13 +149,8 @@ TEST(Readers, ToolsReadEveryGoldenFileTheyReadBefore) {
         fs::path out = fs::path(e.path()).replace_extension(ext);
         if (fs::exists(out)) f.outputs.push_back(out.string());
       }
-      std::vector<std::string> paths = f.outputs;
-      paths.insert(paths.begin(), f.input);
-      for (const std::string& path : paths) {
-        auto& args = py ? pythonArgs : nodeArgs;
-        where.emplace_back(py, args.size() - (py ? 3 : 5));
-        args.push_back(kind + path);
-      }
+      args.push_back(kind + f.input);
+      for (const std::string& out : f.outputs) args.push_back(kind + out);
       files.push_back(std::move(f));
     }
   }
@@ -159,23 +158,12 @@ TEST(Readers, ToolsReadEveryGoldenFileTheyReadBefore) {
   auto nodeRan = run(nodeArgs);
   ASSERT_EQ(pythonRan.status, 0) << pythonRan.output;
   ASSERT_EQ(nodeRan.status, 0) << nodeRan.output;
-  auto pythonSaid = outputLines(pythonRan.output);
-  auto nodeSaid = outputLines(nodeRan.output);
-  size_t next = 0;
-  auto verdict = [&]() -> std::string {
-    auto [py, line] = where[next++];
-    const auto& said = py ? pythonSaid : nodeSaid;
-    return line < said.size() ? said[line] : "no answer";
-  };
+  auto said = verdicts(pythonRan.output);
+  said.merge(verdicts(nodeRan.output));
   for (const File& f : files) {
-    std::string in = verdict();
     bool blank = text::TrimSpace(*slurp(f.input)).empty();
-    for (const std::string& out : f.outputs) {
-      std::string said = verdict();
-      if (in == "ok" || blank) {
-        EXPECT_EQ(said, "ok") << out;
-      }
-    }
+    if (said[f.input] != "ok" && !blank) continue;
+    for (const std::string& out : f.outputs) EXPECT_EQ(said[out], "ok") << out;
   }
 }
 
