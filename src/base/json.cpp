@@ -133,7 +133,7 @@ bool isWhole(std::string_view text) { return text.find_first_of(".eE") == std::s
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void appendEscaped(std::string& out, std::string_view s) {
+void appendEscaped(std::string& out, std::string_view s, bool escapeHTML = true) {
   out += '"';
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -163,6 +163,10 @@ void appendEscaped(std::string& out, std::string_view s) {
         case '<':
         case '>':
         case '&':
+          if (!escapeHTML) {
+            out += static_cast<char>(c);
+            break;
+          }
           out += "\\u00";
           out += kHex[c >> 4];
           out += kHex[c & 15];
@@ -277,6 +281,12 @@ int matchField(std::string_view key, const std::string_view* names, size_t count
 }
 
 }  // namespace detail
+
+std::string Quote(std::string_view s, bool escapeHTML) {
+  std::string out;
+  appendEscaped(out, s, escapeHTML);
+  return out;
+}
 
 std::string FormatFloat(double v) {
   if (!std::isfinite(v)) return "null";

@@ -94,6 +94,10 @@ class Writer {
   bool afterKey_ = false;
 };
 
+// A JSON string literal as the writer writes one; with `escapeHTML` false, '<', '>' and '&' stay as
+// they are.
+std::string Quote(std::string_view s, bool escapeHTML = true);
+
 // The JSON text of a real: shortest exact form, exponent below 1e-6 and
 // from 1e21 ("1e+21", "1e-7").
 std::string FormatFloat(double v);

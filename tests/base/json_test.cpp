@@ -213,7 +213,12 @@ TEST(JsonWrite, NumbersAndTexts) {
       {"\xe2\x80\xa8", R"("\u2028")"},
       {"é😀", "\"é😀\""},
   };
-  for (const auto& c : texts) EXPECT_EQ(json::Write(c.in), c.want) << c.in;
+  for (const auto& c : texts) {
+    EXPECT_EQ(json::Write(c.in), c.want) << c.in;
+    EXPECT_EQ(json::Quote(c.in), c.want) << c.in;
+  }
+  // Without HTML escaping only the markup characters differ.
+  EXPECT_EQ(json::Quote("<a href=\"x\">&</a>\n", /*escapeHTML=*/false), R"("<a href=\"x\">&</a>\n")");
 }
 
 TEST(JsonWrite, RoundTripIsLossless) {
