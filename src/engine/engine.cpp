@@ -98,6 +98,11 @@ Engine::Engine(settings::Equaliser set, std::shared_ptr<Events> ev, const Clock&
 }
 
 Engine::~Engine() {
+  {
+    // Waits for a device callback under way; later ones find the engine gone.
+    std::unique_lock lock(alive_->mu);
+    alive_->alive = false;
+  }
   StopTest();
   std::jthread test;
   {
@@ -394,8 +399,10 @@ void Engine::watchLost(const std::shared_ptr<Keyboard>& kb) {
   auto* reporter = dynamic_cast<LossReporter*>(kb.get());
   if (reporter == nullptr) return;
   std::weak_ptr<rgb::LEDs> out = kb;
-  reporter->OnLost([this, out](Error err) {
-    if (auto o = out.lock()) lose(o, err);
+  reporter->OnLost([this, alive = alive_, out](Error err) {
+    alive->Call([&] {
+      if (auto o = out.lock()) lose(o, err);
+    });
   });
 }
 

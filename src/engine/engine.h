@@ -1,8 +1,9 @@
 // The lighting engine: connects keyboard, key map and audio in visible steps, turns the sound into
 // equaliser bars, composes each frame with its layers and sends it to the keyboard and the window.
 //
-// Lock order: the start lock, then reportMu_, then mu_. The Events sink and every keyboard call
-// run with mu_ released; Step of Events runs under reportMu_ so reports arrive in order.
+// Lock order: the start lock, then the callbacks' guard (alive_), then reportMu_, then mu_. The
+// Events sink and every keyboard call run with mu_ released; Step of Events runs under reportMu_ so
+// reports arrive in order.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -55,6 +57,18 @@ struct AudioQueue;
 struct Latch;
 class StartLock;
 struct Layers;
+
+// Whether the engine still takes calls from device threads; see Engine::alive_.
+struct Alive {
+  std::shared_mutex mu;
+  bool alive = true;  // guarded by mu
+  // Runs `fn` while the engine lives, holding the guard shared; nothing once it is gone.
+  template <typename Fn>
+  void Call(Fn&& fn) {
+    std::shared_lock lock(mu);
+    if (alive) std::forward<Fn>(fn)();
+  }
+};
 }  // namespace detail
 
 class Engine {
@@ -175,6 +189,9 @@ class Engine {
 
   const Clock& clock_;
   std::shared_ptr<Events> ev_;
+  // Device threads call back into the engine (a lost keyboard, a key press); they hold this guard
+  // shared while they do, and the destructor closes it, so no callback outlives the engine.
+  std::shared_ptr<detail::Alive> alive_ = std::make_shared<detail::Alive>();
   std::unique_ptr<detail::StartLock> startMu_;
   std::mutex reportMu_;
   Timings timings_;

@@ -9,7 +9,9 @@ namespace glintry::engine {
 void Engine::watchKeys(const std::shared_ptr<Keyboard>& kb) {
   auto* reporter = dynamic_cast<KeyReporter*>(kb.get());
   if (reporter == nullptr) return;
-  reporter->OnKey([this](int row, int col, bool down) { keyPressed(row, col, down); });
+  reporter->OnKey([this, alive = alive_](int row, int col, bool down) {
+    alive->Call([&] { keyPressed(row, col, down); });
+  });
 }
 
 void Engine::keyPressed(int row, int col, bool down) {

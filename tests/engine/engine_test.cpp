@@ -231,6 +231,20 @@ TEST(Engine, ALostKeyboardIsReportedWithItsLabelAndFoundAgain) {
   EXPECT_TRUE(ev->TakeSteps().empty());
 }
 
+// A device thread may report a loss after the engine that watched the keyboard is gone (its owner
+// dropped it without Quit); the report must find nothing to do rather than a freed engine.
+TEST(Engine, ALossReportedAfterTheEngineIsGoneIsIgnored) {
+  auto board = std::make_shared<Board>();
+  {
+    auto ev = std::make_shared<Recorder>();
+    Engine e(defaults(), ev);
+    e.SetConnect(connectTo(board));
+    e.SetCapture(silence());
+    ASSERT_TRUE(e.Start());
+  }
+  board->Lose();
+}
+
 TEST(Engine, ApplyRebuildsListensOrRestarts) {
   auto ev = std::make_shared<Recorder>();
   Engine e(defaults(), ev);
