@@ -2,13 +2,16 @@
 #include "openrgb/client.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -47,6 +50,18 @@ int pollMillis(steady_clock::duration left) {
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
   return static_cast<int>(std::clamp<int64_t>(ms, 0, 1 << 30));
 }
+
+// Bytes the kernel holds that have not gone out yet. A server that stops reading closes its window,
+// after which everything written piles up here (the kernel lets it grow to megabytes).
+size_t unsent(int fd) {
+  int n = 0;
+  if (::ioctl(fd, SIOCOUTQNSD, &n) != 0 || n < 0) return 0;
+  return static_cast<size_t>(n);
+}
+
+// How often a writer looks at the backlog while it waits for it to drain: nothing wakes a waiter
+// when the peer takes bytes but the buffer still has room.
+constexpr auto kBacklogPoll = std::chrono::milliseconds(5);
 
 // Connects within the wait; the socket is left blocking, with TCP_NODELAY since every packet is a
 // whole frame that should leave at once.
@@ -162,6 +177,24 @@ void Client::State::shutdown() { ::shutdown(fd, SHUT_RDWR); }
 Status Client::State::write(uint32_t dev, uint32_t id, std::span<const uint8_t> data) {
   Bytes packet = encodePacket(dev, id, data);
   auto deadline = steady_clock::now() + waits.write;
+  auto breakOff = [&](Error err) -> Status {
+    {
+      std::lock_guard lock(qmu);
+      if (!broken) broken = err;
+    }
+    shutdown();
+    return Fail(err);
+  };
+  auto closedErr = [&] { return Fail(Errorf("write tcp %s: use of closed network connection", addr)); };
+  auto timedOut = [&] { return breakOff(Errorf("write tcp %s: i/o timeout", addr)); };
+
+  largest = std::max(largest, packet.size());
+  while (unsent(fd) > kBacklogPackets * largest) {
+    if (closed.load()) return closedErr();
+    auto left = deadline - steady_clock::now();
+    if (left <= steady_clock::duration::zero()) return timedOut();
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(left, kBacklogPoll));
+  }
   size_t off = 0;
   while (off < packet.size()) {
     ssize_t n = ::send(fd, packet.data() + off, packet.size() - off, kSendFlags);
@@ -171,25 +204,15 @@ Status Client::State::write(uint32_t dev, uint32_t id, std::span<const uint8_t> 
     }
     int e = errno;
     if (n < 0 && e == EINTR) continue;
-    if (closed.load()) return Fail(Errorf("write tcp %s: use of closed network connection", addr));
-    Error err;
+    if (closed.load()) return closedErr();
     if (n < 0 && (e == EAGAIN || e == EWOULDBLOCK)) {
       auto left = deadline - steady_clock::now();
-      if (left > steady_clock::duration::zero()) {
-        pollfd p{fd, POLLOUT, 0};
-        ::poll(&p, 1, pollMillis(left));
-        continue;
-      }
-      err = Errorf("write tcp %s: i/o timeout", addr);
-    } else {
-      err = Errorf("write tcp %s: %s", addr, errText(e));
+      if (left <= steady_clock::duration::zero()) return timedOut();
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, pollMillis(left));
+      continue;
     }
-    {
-      std::lock_guard lock(qmu);
-      if (!broken) broken = err;
-    }
-    shutdown();
-    return Fail(err);
+    return breakOff(Errorf("write tcp %s: %s", addr, errText(e)));
   }
   return {};
 }
@@ -313,15 +336,32 @@ Result<std::shared_ptr<Client>> Dial(std::string_view addr, const Waits& waits) 
 
 Result<std::vector<Controller>> Client::Controllers() {
   st_->changed.store(false);
-  Bytes count = TRY(request(0, requestControllerCount, {}, st_->waits.reply));
+  const auto deadline = steady_clock::now() + st_->waits.listing;
+  // Each request waits its usual time, but never past the end of the whole listing.
+  auto tooLong = [&] {
+    return Fail(Errorf("openrgb: listing the devices took over %v", st_->waits.listing));
+  };
+  auto ask = [&](uint32_t dev, uint32_t id, std::span<const uint8_t> data) -> Result<Bytes> {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) return tooLong();
+    auto r = request(dev, id, data, std::min(left, st_->waits.reply));
+    if (!r && r.error().Is(errNoReply) && steady_clock::now() >= deadline) return tooLong();
+    return r;
+  };
+  Bytes count = TRY(ask(0, requestControllerCount, {}));
   if (count.size() < 4) return Fail(Errorf("openrgb: short controller count"));
   uint32_t n = getU32(count.data());
   if (n > maxDevices) return Fail(Errorf("openrgb: server reports %d devices", n));
-  Bytes ask;
-  if (st_->version == 1) putU32(ask, st_->version);
+  Bytes version;
+  if (st_->version == 1) putU32(version, st_->version);
   std::vector<Controller> list;
+  size_t total = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    Bytes block = TRY(request(i, requestControllerData, ask, st_->waits.reply));
+    Bytes block = TRY(ask(i, requestControllerData, version));
+    total += block.size();
+    if (total > kMaxListing) {
+      return Fail(Errorf("openrgb: the data of %d devices is over %d bytes", n, kMaxListing));
+    }
     auto ctl = ParseController(block, st_->version);
     if (!ctl) return Fail(Errorf("openrgb device %d: %w", i, ctl.error()));
     ctl->Index = i;

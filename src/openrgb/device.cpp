@@ -135,7 +135,7 @@ std::string Device::Name(int64_t led) const {
   return ctl_.LEDs[static_cast<size_t>(led)];
 }
 
-std::optional<Grid> Device::Map() const {
+Result<std::optional<Grid>> Device::Map() const {
   std::lock_guard lock(mu_);
   return ctl_.Map();
 }

@@ -247,6 +247,52 @@ TEST(Controllers, CorruptStreamEndsTheClient) {
   }
 }
 
+// The listing as a whole is bounded: a server slow on every device, or one whose devices are huge,
+// fails it instead of holding the caller or its memory.
+TEST(Controllers, WholeListingIsBounded) {
+  // Just under the largest packet: names of 65,000 bytes.
+  std::vector<std::string> names(250, std::string(65'000, 'k'));
+  auto huge = sim::Encode(sim::Keyboard("Huge", names, {}), 1);
+  ASSERT_LE(huge.size(), maxPacket);
+  auto small = sim::Encode(sim::Keyboard104("K"), 1);
+  struct Case {
+    const char* name;
+    uint32_t devices;
+    const Bytes* block;
+    std::chrono::milliseconds delay;  // before each device's answer
+    std::string err;
+  };
+  const Case cases[] = {
+      {"slow answers", 40, &small, 50ms, "openrgb: listing the devices took over 500ms"},
+      {"huge devices", 6, &huge, 0ms,
+       "openrgb: the data of 6 devices is over " + std::to_string(kMaxListing) + " bytes"},
+      {"four huge devices fit", 4, &huge, 0ms, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = startSim({});
+    Waits w = testWaits();
+    w.listing = 500ms;
+    if (c.delay == 0ms) w.listing = 60s;
+    auto client = dial(*s, w);
+    ASSERT_TRUE(client);
+    s->SetReplier([&](const Packet& p) -> std::optional<Bytes> {
+      if (p.id == requestControllerCount) return encodePacket(0, p.id, u32(c.devices));
+      if (p.id != requestControllerData) return std::nullopt;
+      std::this_thread::sleep_for(c.delay);
+      return encodePacket(p.dev, p.id, *c.block);
+    });
+    auto list = client->Controllers();
+    if (c.err.empty()) {
+      ASSERT_TRUE(list) << list.error().Message();
+      EXPECT_EQ(list->size(), c.devices);
+      continue;
+    }
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error().Message(), c.err);
+  }
+}
+
 TEST(Controllers, RawMasksTheSerial) {
   auto d = sim::Keyboard("K", {"a", "b"}, {});
   d.serial = "AB12";
