@@ -404,6 +404,8 @@ void Engine::lose(const std::shared_ptr<rgb::LEDs>& out, const Error& err) {
     if (out != out_) return;
     kb = std::move(kb_);
     kb_.reset();
+    // The lost board and all it holds go; its name stays for the watchdog to know it again.
+    found_.kb.reset();
     out_ = nobody();
   }
   if (!kb) return;

@@ -189,7 +189,12 @@ Status Client::State::write(uint32_t dev, uint32_t id, std::span<const uint8_t> 
   auto timedOut = [&] { return breakOff(Errorf("write tcp %s: i/o timeout", addr)); };
 
   largest = std::max(largest, packet.size());
-  while (unsent(fd) > kBacklogPackets * largest) {
+  // On a connection already ended nothing drains: the send below fails at once instead.
+  auto ended = [&] {
+    std::lock_guard lock(qmu);
+    return done || broken.has_value();
+  };
+  while (unsent(fd) > kBacklogPackets * largest && !ended()) {
     if (closed.load()) return closedErr();
     auto left = deadline - steady_clock::now();
     if (left <= steady_clock::duration::zero()) return timedOut();

@@ -339,6 +339,11 @@ TEST(DeviceLoss, BacklogOfAFewFramesIsAStall) {
   auto f = lost.get_future();
   ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(f.get(), "openrgb: lost the connection: " + want);
+  // The backlog stays in the kernel, but an ended connection fails at once rather than waiting
+  // for it to drain.
+  auto again = r.dev->RestoreAll();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().Message(), "write tcp " + r.sim->Addr() + ": broken pipe");
 }
 
 TEST(DeviceThreads, SenderAndCloserTogether) {
