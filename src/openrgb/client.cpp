@@ -1,71 +1,55 @@
 // The OpenRGB SDK client: TCP connection, reader thread, requests and the controller listing.
 #include "openrgb/client.h"
 
-#include <fcntl.h>
-#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "base/format.h"
 #include "base/unicode.h"
 #include "diag/debug.h"
 #include "openrgb/client_state.h"
 #include "openrgb/device.h"
+#include "openrgb/socket.h"
 
 namespace glintry::openrgb {
 namespace {
 
 using std::chrono::steady_clock;
 
-#ifdef MSG_NOSIGNAL
-constexpr int kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
-#else
-constexpr int kSendFlags = MSG_DONTWAIT;
-#endif
-
 // The reader's buffer.
 constexpr size_t kReadBuffer = 4096;
 // Data of a large packet is taken in steps of this size, so memory follows what really arrives.
 constexpr size_t kGrowStep = 64 * 1024;
 
-// The system's text for an errno value, starting in lower case as network errors are printed.
-std::string errText(int e) {
-  std::string s = std::system_category().message(e);
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
-
-int pollMillis(steady_clock::duration left) {
-  auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return static_cast<int>(std::clamp<int64_t>(ms, 0, 1 << 30));
-}
-
-// Bytes the kernel holds that have not gone out yet. A server that stops reading closes its window,
-// after which everything written piles up here (the kernel lets it grow to megabytes).
-size_t unsent(int fd) {
-  int n = 0;
-  if (::ioctl(fd, SIOCOUTQNSD, &n) != 0 || n < 0) return 0;
-  return static_cast<size_t>(n);
-}
-
 // How often a writer looks at the backlog while it waits for it to drain: nothing wakes a waiter
 // when the peer takes bytes but the buffer still has room.
 constexpr auto kBacklogPoll = std::chrono::milliseconds(5);
 
-// Connects within the wait; the socket is left blocking, with TCP_NODELAY since every packet is a
-// whole frame that should leave at once.
-Result<int> connectTCP(std::string_view addr, std::chrono::milliseconds wait) {
+// One address of the list: a socket connected within the deadline, left blocking, with
+// TCP_NODELAY since every packet is a whole frame that should leave at once.
+Result<posix::Fd> connectTo(const addrinfo& ai, steady_clock::time_point deadline) {
+  posix::Fd fd = TRY(net::Socket(ai.ai_family, ai.ai_socktype, ai.ai_protocol));
+  TRY_VOID(net::SetNonBlocking(fd.get(), true));
+  if (!TRY(net::Connect(fd.get(), ai.ai_addr, ai.ai_addrlen))) {
+    if (!TRY(net::Wait(fd.get(), POLLOUT, deadline))) return Fail(Errorf("i/o timeout"));
+    if (int err = TRY(net::PendingError(fd.get())); err != 0) return Fail(posix::SysError("connect", err));
+  }
+  TRY_VOID(net::SetNonBlocking(fd.get(), false));
+  TRY_VOID(net::SetOption(fd.get(), IPPROTO_TCP, TCP_NODELAY, 1));
+#ifdef SO_NOSIGPIPE
+  TRY_VOID(net::SetOption(fd.get(), SOL_SOCKET, SO_NOSIGPIPE, 1));
+#endif
+  return fd;
+}
+
+// Connects within the wait to the first address of addr that takes the connection.
+Result<posix::Fd> connectTCP(std::string_view addr, std::chrono::milliseconds wait) {
   auto colon = addr.rfind(':');
   if (colon == std::string_view::npos) {
     return Fail(Errorf("dial tcp %s: address %s: missing port in address", addr, addr));
@@ -82,44 +66,15 @@ Result<int> connectTCP(std::string_view addr, std::chrono::milliseconds wait) {
   }
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(list, freeaddrinfo);
   auto deadline = steady_clock::now() + wait;
-  Error last = Errorf("dial tcp %s: no address", addr);
+  Error last = Errorf("no address");
   for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0) {
-      last = Errorf("dial tcp %s: socket: %s", addr, errText(errno));
-      continue;
-    }
-    int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
-    int err = rc == 0 ? 0 : errno;
-    if (err == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
-      int n;
-      do {
-        n = ::poll(&p, 1, pollMillis(deadline - steady_clock::now()));
-      } while (n < 0 && errno == EINTR);
-      if (n == 0) {
-        ::close(fd);
-        return Fail(Errorf("dial tcp %s: i/o timeout", addr));
-      }
-      socklen_t len = sizeof err;
-      getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-    }
-    if (err != 0) {
-      ::close(fd);
-      last = Errorf("dial tcp %s: connect: %s", addr, errText(err));
-      continue;
-    }
-    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-#ifdef SO_NOSIGPIPE
-    setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
-#endif
-    return fd;
+    auto fd = connectTo(*ai, deadline);
+    if (fd) return fd;
+    last = fd.error();
+    // The deadline covers every address: once it passed, no other is tried.
+    if (steady_clock::now() >= deadline) break;
   }
-  return Fail(last);
+  return Fail(Errorf("dial tcp %s: %w", addr, last));
 }
 
 // Reads the connection through a small buffer.
@@ -127,15 +82,15 @@ class bufferedReader {
  public:
   explicit bufferedReader(int fd) : fd_(fd) {}
 
-  // Exactly n bytes into out (appended). "EOF" when the stream ends before the first byte,
-  // "unexpected EOF" when it ends inside.
+  // Exactly n bytes into out (appended). ErrEOF when the stream ends before the first byte,
+  // ErrUnexpectedEOF when it ends inside.
   Status readFull(Bytes& out, size_t n) {
     size_t got = 0;
     while (got < n) {
       if (pos_ == end_) {
         auto s = fill();
         if (!s) {
-          if (got > 0 && s.error().Message() == "EOF") return Fail(Errorf("unexpected EOF"));
+          if (got > 0 && s.error().Is(ErrEOF)) return Fail(ErrUnexpectedEOF);
           return s;
         }
       }
@@ -149,17 +104,11 @@ class bufferedReader {
 
  private:
   Status fill() {
-    for (;;) {
-      ssize_t n = ::recv(fd_, buf_, sizeof buf_, 0);
-      if (n > 0) {
-        pos_ = 0;
-        end_ = static_cast<size_t>(n);
-        return {};
-      }
-      if (n == 0) return Fail(Errorf("EOF"));
-      if (errno == EINTR) continue;
-      return Fail(Errorf("read tcp: %s", errText(errno)));
-    }
+    size_t n = TRY(net::Recv(fd_, buf_, "read tcp"));
+    if (n == 0) return Fail(ErrEOF);
+    pos_ = 0;
+    end_ = n;
+    return {};
   }
 
   int fd_;
@@ -170,9 +119,9 @@ class bufferedReader {
 
 }  // namespace
 
-Client::State::~State() { ::close(fd); }
-
-void Client::State::shutdown() { ::shutdown(fd, SHUT_RDWR); }
+void Client::State::shutdown() {
+  if (auto s = net::Shutdown(fd.get()); !s) diag::Debugf("openrgb %s: %v", addr, s.error());
+}
 
 Status Client::State::write(uint32_t dev, uint32_t id, std::span<const uint8_t> data) {
   Bytes packet = encodePacket(dev, id, data);
@@ -194,36 +143,34 @@ Status Client::State::write(uint32_t dev, uint32_t id, std::span<const uint8_t> 
     std::lock_guard lock(qmu);
     return done || broken.has_value();
   };
-  while (unsent(fd) > kBacklogPackets * largest && !ended()) {
+  for (;;) {
+    auto unsent = net::Unsent(fd.get());
+    if (!unsent) return breakOff(Errorf("write tcp %s: %w", addr, unsent.error()));
+    if (*unsent <= kBacklogPackets * largest || ended()) break;
     if (closed.load()) return closedErr();
     auto left = deadline - steady_clock::now();
     if (left <= steady_clock::duration::zero()) return timedOut();
     std::this_thread::sleep_for(std::min<steady_clock::duration>(left, kBacklogPoll));
   }
-  size_t off = 0;
-  while (off < packet.size()) {
-    ssize_t n = ::send(fd, packet.data() + off, packet.size() - off, kSendFlags);
-    if (n > 0) {
-      off += static_cast<size_t>(n);
+  std::span<const uint8_t> rest = packet;
+  while (!rest.empty()) {
+    auto n = net::Send(fd.get(), rest, "write tcp", addr);
+    if (n && *n > 0) {
+      rest = rest.subspan(*n);
       continue;
     }
-    int e = errno;
-    if (n < 0 && e == EINTR) continue;
     if (closed.load()) return closedErr();
-    if (n < 0 && (e == EAGAIN || e == EWOULDBLOCK)) {
-      auto left = deadline - steady_clock::now();
-      if (left <= steady_clock::duration::zero()) return timedOut();
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, pollMillis(left));
-      continue;
-    }
-    return breakOff(Errorf("write tcp %s: %s", addr, errText(e)));
+    const int e = n ? EAGAIN : n.error().Code().value_or(0);
+    if (e != EAGAIN && e != EWOULDBLOCK) return breakOff(n.error());
+    auto waited = net::Wait(fd.get(), POLLOUT, deadline);
+    if (!waited) return breakOff(Errorf("write tcp %s: %w", addr, waited.error()));
+    if (!*waited) return timedOut();
   }
   return {};
 }
 
 void Client::State::read(std::stop_token) {
-  bufferedReader in(fd);
+  bufferedReader in(fd.get());
   Error err;
   for (;;) {
     Bytes head;
@@ -315,13 +262,11 @@ Status Client::send(uint32_t dev, uint32_t id, std::span<const uint8_t> data) {
 }
 
 Result<std::shared_ptr<Client>> Dial(std::string_view addr, const Waits& waits) {
-  int fd = TRY([&]() -> Result<int> {
-    auto r = connectTCP(addr, waits.connect);
-    if (!r)
-      return Fail(Errorf("openrgb %s: %w (is OpenRGB running with its SDK server on?)", addr, r.error()));
-    return r;
-  }());
-  std::shared_ptr<Client> c(new Client(std::make_shared<Client::State>(fd, std::string(addr), waits)));
+  auto fd = connectTCP(addr, waits.connect);
+  if (!fd)
+    return Fail(Errorf("openrgb %s: %w (is OpenRGB running with its SDK server on?)", addr, fd.error()));
+  std::shared_ptr<Client> c(
+      new Client(std::make_shared<Client::State>(std::move(*fd), std::string(addr), waits)));
   c->self_ = c;
   Bytes version;
   putU32(version, protocolVersion);

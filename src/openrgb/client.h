@@ -22,6 +22,9 @@ class Device;
 
 // A request's wait ran out.
 inline const Error errNoReply = Error::Sentinel("openrgb: no reply");
+// The server ended the stream between packets, or inside one.
+inline const Error ErrEOF = Error::Sentinel("EOF");
+inline const Error ErrUnexpectedEOF = Error::Sentinel("unexpected EOF");
 // An LED number outside the controller's LEDs.
 inline const Error ErrNoLED = Error::Sentinel("no such LED");
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/posix.h"
 #include "openrgb/client.h"
 
 namespace glintry::openrgb {
@@ -19,8 +20,8 @@ struct reply {
 
 // Lock order: mu, then qmu.
 struct Client::State {
-  State(int fd, std::string addr, Waits waits) : fd(fd), addr(std::move(addr)), waits(waits) {}
-  ~State();
+  State(posix::Fd fd, std::string addr, Waits waits)
+      : fd(std::move(fd)), addr(std::move(addr)), waits(waits) {}
 
   // Writes one whole packet within the write wait, after the kernel's backlog of unsent bytes has
   // come down to a few packets. A write that runs out of time or fails halfway leaves the stream
@@ -32,7 +33,7 @@ struct Client::State {
   // The reader thread's body.
   void read(std::stop_token stop);
 
-  const int fd;
+  const posix::Fd fd;
   const std::string addr;
   const Waits waits;
   uint32_t version = 0;  // set once by Dial before anyone else sees the client

@@ -112,7 +112,7 @@ void Device::OnLost(std::function<void(const Error&)> fn) {
       cause = st->readErr;
     }
     if (st->closed.load()) return;  // asked for through Close
-    if (cause.Message().empty()) cause = Errorf("EOF");
+    if (cause.Message().empty()) cause = ErrEOF;
     fn(Errorf("openrgb: lost the connection: %w", cause));
   });
 }

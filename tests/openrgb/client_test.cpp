@@ -220,12 +220,13 @@ TEST(Controllers, CorruptStreamEndsTheClient) {
   struct Case {
     sim::Fault fault;
     std::string err;
+    const Error* sentinel;  // the error is this one
   };
   const Case cases[] = {
-      {sim::Fault::kBadMagic, "openrgb: bad packet header"},
-      {sim::Fault::kBadLength, "openrgb: 16777217-byte packet is too big"},
-      {sim::Fault::kCloseMidPacket, "unexpected EOF"},
-      {sim::Fault::kHangUp, "EOF"},
+      {sim::Fault::kBadMagic, "openrgb: bad packet header", nullptr},
+      {sim::Fault::kBadLength, "openrgb: 16777217-byte packet is too big", nullptr},
+      {sim::Fault::kCloseMidPacket, "unexpected EOF", &ErrUnexpectedEOF},
+      {sim::Fault::kHangUp, "EOF", &ErrEOF},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
@@ -237,6 +238,9 @@ TEST(Controllers, CorruptStreamEndsTheClient) {
     auto list = client->Controllers();
     ASSERT_FALSE(list);
     EXPECT_EQ(list.error().Message(), c.err);
+    if (c.sentinel) {
+      EXPECT_TRUE(list.error().Is(*c.sentinel));
+    }
     // The client stays dead.
     s->Misbehave(sim::Fault::kNone);
     list = client->Controllers();
