@@ -404,8 +404,6 @@ void Engine::lose(const std::shared_ptr<rgb::LEDs>& out, const Error& err) {
     if (out != out_) return;
     kb = std::move(kb_);
     kb_.reset();
-    // The lost board and all it holds go; its name stays for the watchdog to know it again.
-    found_.kb.reset();
     out_ = nobody();
   }
   if (!kb) return;
@@ -415,6 +413,13 @@ void Engine::lose(const std::shared_ptr<rgb::LEDs>& out, const Error& err) {
           .State = std::string(Warning),
           .Detail = "Unplugged · reconnecting",
           .Reconnecting = true});
+  // This runs on the board's own loss watcher, which must not be where the board ends: the
+  // watchdog lets it go.
+  std::shared_ptr<Keyboard> older;
+  {
+    std::lock_guard lock(mu_);
+    older = std::exchange(lost_, std::move(kb));
+  }
 }
 
 void Engine::setKeyboardLocked(Found f) {
@@ -429,8 +434,13 @@ void Engine::LookForKeyboard() {
   std::string reason;
   settings::Equaliser set;
   std::string lostName;
+  // A lost or stopped board and all it holds go here, off its loss watcher (see lose); its name
+  // stays for the watchdog to know it again.
+  std::shared_ptr<Keyboard> gone, lost;
   {
     std::lock_guard lock(mu_);
+    lost = std::move(lost_);
+    if (!kb_) gone = std::move(found_.kb);
     if (kb_) {
       reason = "connected";
     } else if (finding_) {

@@ -157,10 +157,13 @@ TEST(Controllers, Answers) {
        },
        0, ""},
   };
+  // A 16 MiB answer takes its time on a busy machine under a sanitizer.
+  Waits w = testWaits();
+  w.reply = 60s;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto s = startSim({});
-    auto client = dial(*s);
+    auto client = dial(*s, w);
     ASSERT_TRUE(client);
     s->SetReplier(c.reply);
     auto list = client->Controllers();
