@@ -28,13 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& z : c->Zones) {
     if (z.Start != start) std::abort();
     start += z.Count;
+    // No matrix past a keyboard's size is kept.
+    if (z.Matrix.size() > kMaxMatrixRows) std::abort();
     for (const auto& row : z.Matrix) {
-      if (row.size() != z.Matrix[0].size() || row.empty()) std::abort();
+      if (row.size() != z.Matrix[0].size() || row.empty() || row.size() > kMaxMatrixColumns) std::abort();
     }
   }
   // Every cell of the key grid is a key the device can light, or no key.
-  if (auto grid = c->Map()) {
-    for (const auto& row : *grid) {
+  if (auto grid = c->Map(); grid && *grid) {
+    for (const auto& row : **grid) {
       for (int64_t led : row) {
         if (led < -1 || led >= static_cast<int64_t>(c->LEDs.size())) std::abort();
       }

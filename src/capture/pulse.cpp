@@ -30,6 +30,11 @@ Error systemAudio(std::string_view words, int code) {
 // An error of the sound server's library, passed on as its own words.
 Error library(int code) { return Error(pa_strerror(code)); }
 
+// "%s: connecting to the sound server (%s)": what was asked for, and the sound server's reason.
+Error unreached(std::string_view what, int code) {
+  return Errorf("%s: %s (%s)", what, kConnecting, pa_strerror(code));
+}
+
 // One connection to the sound server: a threaded main loop, a context, and one deadline for
 // everything asked of it while connecting. Every member is used with the loop locked, except
 // where a comment says otherwise.
@@ -293,7 +298,7 @@ Result<std::unique_ptr<Source>> Start(std::string_view device, SampleFn fn) {
       return Fail(Errorf("no input device matching %q", device));
     case Part::kServer:
       if (device.empty()) return Fail(systemAudio(kConnecting, failure->code));
-      return Fail(library(failure->code));
+      return Fail(unreached(Sprintf("audio input %q", device), failure->code));
     case Part::kStream:
       if (!device.empty()) return Fail(library(failure->code));
       if (failure->code == PA_ERR_NOENTITY) return Fail(systemAudio(kFindingOutput, failure->code));
@@ -304,7 +309,9 @@ Result<std::unique_ptr<Source>> Start(std::string_view device, SampleFn fn) {
 
 Result<std::vector<std::string>> Devices() {
   Connection conn;
-  if (int code = conn.Connect(std::chrono::steady_clock::now() + kAnswerWait)) return Fail(library(code));
+  if (int code = conn.Connect(std::chrono::steady_clock::now() + kAnswerWait)) {
+    return Fail(unreached("audio inputs", code));
+  }
   auto [devices, code] = conn.Sources();
   if (code != 0) return Fail(library(code));
   std::vector<std::string> names;

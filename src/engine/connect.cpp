@@ -4,8 +4,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <system_error>
 
+#include "diag/debug.h"
 #include "openrgb/client.h"
 
 namespace glintry::engine::detail {
@@ -33,6 +35,18 @@ bool ruleMissing() {
 std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The step reads alike whatever kept the OpenRGB keyboard away; the debug log says why. The
+// watchdog searches every few seconds, so a cause is logged once until another takes its place.
+void noteOpenRGB(const std::string& addr, const std::optional<Error>& cause) {
+  static std::mutex mu;
+  static std::string last;
+  std::string line = cause ? Sprintf("keyboard: OpenRGB at %s: %v", addr, *cause) : std::string();
+  std::lock_guard lock(mu);
+  if (line == last) return;
+  last = line;
+  if (!line.empty()) diag::Debugf("%s", line);
 }
 
 }  // namespace
@@ -80,15 +94,19 @@ std::pair<Found, engine::Step> Connect(const settings::Equaliser& s) {
   if (k != "zsa") {
     // The server's answers are not shown: a missing server and one without a keyboard read alike.
     const std::string addr = s.OpenRGB.empty() ? std::string(kOpenRGBAddr) : s.OpenRGB;
-    if (auto client = openrgb::Dial(addr)) {
-      if (auto dev = (*client)->Open("")) {
-        auto ctl = std::make_shared<const openrgb::Controller>((*dev)->Controller());
-        Found f{.name = ctl->Name, .via = Via::OpenRGB, .ctl = ctl};
-        f.kb = OpenRGBKeyboard(std::move(*dev));
-        step.Detail = f.name + " · OpenRGB";
-        return {std::move(f), std::move(step)};
-      }
+    auto client = openrgb::Dial(addr);
+    if (!client) {
+      noteOpenRGB(addr, client.error());
+    } else if (auto dev = (*client)->Open(""); !dev) {
+      noteOpenRGB(addr, dev.error());
       (void)(*client)->Close();
+    } else {
+      noteOpenRGB(addr, std::nullopt);
+      auto ctl = std::make_shared<const openrgb::Controller>((*dev)->Controller());
+      Found f{.name = ctl->Name, .via = Via::OpenRGB, .ctl = ctl};
+      f.kb = OpenRGBKeyboard(std::move(*dev));
+      step.Detail = f.name + " · OpenRGB";
+      return {std::move(f), std::move(step)};
     }
   }
 

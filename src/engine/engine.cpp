@@ -419,6 +419,13 @@ void Engine::lose(const std::shared_ptr<rgb::LEDs>& out, const Error& err) {
   closeBoard(kb);
   log::Printf("lost the keyboard: %v", err);
   report({.ID = "keyboard", .State = Warning, .Detail = "Unplugged · reconnecting", .Reconnecting = true});
+  // This runs on the board's own loss watcher, which must not be where the board ends: the
+  // watchdog lets it go.
+  std::shared_ptr<Keyboard> older;
+  {
+    std::lock_guard lock(mu_);
+    older = std::exchange(lost_, std::move(kb));
+  }
 }
 
 void Engine::setKeyboardLocked(Found f) {
@@ -441,8 +448,13 @@ void Engine::LookForKeyboard() {
   std::string reason;
   settings::Equaliser set;
   std::string lostName;
+  // A lost or stopped board and all it holds go here, off its loss watcher (see lose); its name
+  // stays for the watchdog to know it again.
+  std::shared_ptr<Keyboard> gone, lost;
   {
     std::lock_guard lock(mu_);
+    lost = std::move(lost_);
+    if (!kb_) gone = std::move(found_.kb);
     reason = notLooking();
     set = set_;
     lostName = found_.name;

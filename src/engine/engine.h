@@ -206,6 +206,7 @@ class Engine {
   settings::Equaliser set_;
   std::shared_ptr<Keyboard> kb_;
   Found found_;
+  std::shared_ptr<Keyboard> lost_;  // the board lose() dropped, let go by the watchdog
   int64_t find_ = -1;
   bool finding_ = false;
   std::string source_;

@@ -54,7 +54,7 @@ Result<std::pair<layout::Map, std::string>> KeyMap(
     auto m = TRY(layout::Load(maps::QMK(), board.ID));
     return std::pair{std::move(m), "from QMK: " + board.Name + " (Find keys if it's wrong)"};
   }
-  if (auto grid = f.ctl->Map()) {
+  if (auto grid = TRY(f.ctl->Map())) {
     auto m = TRY(layout::FromCells(f.name, *grid));
     return std::pair{std::move(m), std::string("OpenRGB's key matrix")};
   }

@@ -1,56 +1,55 @@
 // The OpenRGB SDK client: TCP connection, reader thread, requests and the controller listing.
 #include "openrgb/client.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "base/format.h"
 #include "base/unicode.h"
 #include "diag/debug.h"
 #include "openrgb/client_state.h"
 #include "openrgb/device.h"
+#include "openrgb/socket.h"
 
 namespace glintry::openrgb {
 namespace {
 
 using std::chrono::steady_clock;
 
-#ifdef MSG_NOSIGNAL
-constexpr int kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
-#else
-constexpr int kSendFlags = MSG_DONTWAIT;
-#endif
-
 // The reader's buffer.
 constexpr size_t kReadBuffer = 4096;
 // Data of a large packet is taken in steps of this size, so memory follows what really arrives.
 constexpr size_t kGrowStep = 64 * 1024;
 
-// The system's text for an errno value, starting in lower case as network errors are printed.
-std::string errText(int e) {
-  std::string s = std::system_category().message(e);
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
+// How often a writer looks at the backlog while it waits for it to drain: nothing wakes a waiter
+// when the peer takes bytes but the buffer still has room.
+constexpr auto kBacklogPoll = std::chrono::milliseconds(5);
+
+// One address of the list: a socket connected within the deadline, left blocking, with
+// TCP_NODELAY since every packet is a whole frame that should leave at once.
+Result<posix::Fd> connectTo(const addrinfo& ai, steady_clock::time_point deadline) {
+  posix::Fd fd = TRY(net::Socket(ai.ai_family, ai.ai_socktype, ai.ai_protocol));
+  TRY_VOID(net::SetNonBlocking(fd.get(), true));
+  if (!TRY(net::Connect(fd.get(), ai.ai_addr, ai.ai_addrlen))) {
+    if (!TRY(net::Wait(fd.get(), POLLOUT, deadline))) return Fail(Errorf("i/o timeout"));
+    if (int err = TRY(net::PendingError(fd.get())); err != 0) return Fail(posix::SysError("connect", err));
+  }
+  TRY_VOID(net::SetNonBlocking(fd.get(), false));
+  TRY_VOID(net::SetOption(fd.get(), IPPROTO_TCP, TCP_NODELAY, 1));
+#ifdef SO_NOSIGPIPE
+  TRY_VOID(net::SetOption(fd.get(), SOL_SOCKET, SO_NOSIGPIPE, 1));
+#endif
+  return fd;
 }
 
-int pollMillis(steady_clock::duration left) {
-  auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return static_cast<int>(std::clamp<int64_t>(ms, 0, 1 << 30));
-}
-
-// Connects within the wait; the socket is left blocking, with TCP_NODELAY since every packet is a
-// whole frame that should leave at once.
-Result<int> connectTCP(std::string_view addr, std::chrono::milliseconds wait) {
+// Connects within the wait to the first address of addr that takes the connection.
+Result<posix::Fd> connectTCP(std::string_view addr, std::chrono::milliseconds wait) {
   auto colon = addr.rfind(':');
   if (colon == std::string_view::npos) {
     return Fail(Errorf("dial tcp %s: address %s: missing port in address", addr, addr));
@@ -67,44 +66,15 @@ Result<int> connectTCP(std::string_view addr, std::chrono::milliseconds wait) {
   }
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(list, freeaddrinfo);
   auto deadline = steady_clock::now() + wait;
-  Error last = Errorf("dial tcp %s: no address", addr);
+  Error last = Errorf("no address");
   for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0) {
-      last = Errorf("dial tcp %s: socket: %s", addr, errText(errno));
-      continue;
-    }
-    int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
-    int err = rc == 0 ? 0 : errno;
-    if (err == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
-      int n;
-      do {
-        n = ::poll(&p, 1, pollMillis(deadline - steady_clock::now()));
-      } while (n < 0 && errno == EINTR);
-      if (n == 0) {
-        ::close(fd);
-        return Fail(Errorf("dial tcp %s: i/o timeout", addr));
-      }
-      socklen_t len = sizeof err;
-      getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-    }
-    if (err != 0) {
-      ::close(fd);
-      last = Errorf("dial tcp %s: connect: %s", addr, errText(err));
-      continue;
-    }
-    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-#ifdef SO_NOSIGPIPE
-    setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
-#endif
-    return fd;
+    auto fd = connectTo(*ai, deadline);
+    if (fd) return fd;
+    last = fd.error();
+    // The deadline covers every address: once it passed, no other is tried.
+    if (steady_clock::now() >= deadline) break;
   }
-  return Fail(last);
+  return Fail(Errorf("dial tcp %s: %w", addr, last));
 }
 
 // Reads the connection through a small buffer.
@@ -112,15 +82,15 @@ class bufferedReader {
  public:
   explicit bufferedReader(int fd) : fd_(fd) {}
 
-  // Exactly n bytes into out (appended). "EOF" when the stream ends before the first byte,
-  // "unexpected EOF" when it ends inside.
+  // Exactly n bytes into out (appended). ErrEOF when the stream ends before the first byte,
+  // ErrUnexpectedEOF when it ends inside.
   Status readFull(Bytes& out, size_t n) {
     size_t got = 0;
     while (got < n) {
       if (pos_ == end_) {
         auto s = fill();
         if (!s) {
-          if (got > 0 && s.error().Message() == "EOF") return Fail(Errorf("unexpected EOF"));
+          if (got > 0 && s.error().Is(ErrEOF)) return Fail(ErrUnexpectedEOF);
           return s;
         }
       }
@@ -134,17 +104,11 @@ class bufferedReader {
 
  private:
   Status fill() {
-    for (;;) {
-      ssize_t n = ::recv(fd_, buf_, sizeof buf_, 0);
-      if (n > 0) {
-        pos_ = 0;
-        end_ = static_cast<size_t>(n);
-        return {};
-      }
-      if (n == 0) return Fail(Errorf("EOF"));
-      if (errno == EINTR) continue;
-      return Fail(Errorf("read tcp: %s", errText(errno)));
-    }
+    size_t n = TRY(net::Recv(fd_, buf_, "read tcp"));
+    if (n == 0) return Fail(ErrEOF);
+    pos_ = 0;
+    end_ = n;
+    return {};
   }
 
   int fd_;
@@ -155,47 +119,58 @@ class bufferedReader {
 
 }  // namespace
 
-Client::State::~State() { ::close(fd); }
-
-void Client::State::shutdown() { ::shutdown(fd, SHUT_RDWR); }
+void Client::State::shutdown() {
+  if (auto s = net::Shutdown(fd.get()); !s) diag::Debugf("openrgb %s: %v", addr, s.error());
+}
 
 Status Client::State::write(uint32_t dev, uint32_t id, std::span<const uint8_t> data) {
   Bytes packet = encodePacket(dev, id, data);
   auto deadline = steady_clock::now() + waits.write;
-  size_t off = 0;
-  while (off < packet.size()) {
-    ssize_t n = ::send(fd, packet.data() + off, packet.size() - off, kSendFlags);
-    if (n > 0) {
-      off += static_cast<size_t>(n);
-      continue;
-    }
-    int e = errno;
-    if (n < 0 && e == EINTR) continue;
-    if (closed.load()) return Fail(Errorf("write tcp %s: use of closed network connection", addr));
-    Error err;
-    if (n < 0 && (e == EAGAIN || e == EWOULDBLOCK)) {
-      auto left = deadline - steady_clock::now();
-      if (left > steady_clock::duration::zero()) {
-        pollfd p{fd, POLLOUT, 0};
-        ::poll(&p, 1, pollMillis(left));
-        continue;
-      }
-      err = Errorf("write tcp %s: i/o timeout", addr);
-    } else {
-      err = Errorf("write tcp %s: %s", addr, errText(e));
-    }
+  auto breakOff = [&](Error err) -> Status {
     {
       std::lock_guard lock(qmu);
       if (!broken) broken = err;
     }
     shutdown();
     return Fail(err);
+  };
+  auto closedErr = [&] { return Fail(Errorf("write tcp %s: use of closed network connection", addr)); };
+  auto timedOut = [&] { return breakOff(Errorf("write tcp %s: i/o timeout", addr)); };
+
+  largest = std::max(largest, packet.size());
+  // On a connection already ended nothing drains: the send below fails at once instead.
+  auto ended = [&] {
+    std::lock_guard lock(qmu);
+    return done || broken.has_value();
+  };
+  for (;;) {
+    auto unsent = net::Unsent(fd.get());
+    if (!unsent) return breakOff(Errorf("write tcp %s: %w", addr, unsent.error()));
+    if (*unsent <= kBacklogPackets * largest || ended()) break;
+    if (closed.load()) return closedErr();
+    auto left = deadline - steady_clock::now();
+    if (left <= steady_clock::duration::zero()) return timedOut();
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(left, kBacklogPoll));
+  }
+  std::span<const uint8_t> rest = packet;
+  while (!rest.empty()) {
+    auto n = net::Send(fd.get(), rest, "write tcp", addr);
+    if (n && *n > 0) {
+      rest = rest.subspan(*n);
+      continue;
+    }
+    if (closed.load()) return closedErr();
+    const int e = n ? EAGAIN : n.error().Code().value_or(0);
+    if (e != EAGAIN && e != EWOULDBLOCK) return breakOff(n.error());
+    auto waited = net::Wait(fd.get(), POLLOUT, deadline);
+    if (!waited) return breakOff(Errorf("write tcp %s: %w", addr, waited.error()));
+    if (!*waited) return timedOut();
   }
   return {};
 }
 
 void Client::State::read(std::stop_token) {
-  bufferedReader in(fd);
+  bufferedReader in(fd.get());
   Error err;
   for (;;) {
     Bytes head;
@@ -287,13 +262,11 @@ Status Client::send(uint32_t dev, uint32_t id, std::span<const uint8_t> data) {
 }
 
 Result<std::shared_ptr<Client>> Dial(std::string_view addr, const Waits& waits) {
-  int fd = TRY([&]() -> Result<int> {
-    auto r = connectTCP(addr, waits.connect);
-    if (!r)
-      return Fail(Errorf("openrgb %s: %w (is OpenRGB running with its SDK server on?)", addr, r.error()));
-    return r;
-  }());
-  std::shared_ptr<Client> c(new Client(std::make_shared<Client::State>(fd, std::string(addr), waits)));
+  auto fd = connectTCP(addr, waits.connect);
+  if (!fd)
+    return Fail(Errorf("openrgb %s: %w (is OpenRGB running with its SDK server on?)", addr, fd.error()));
+  std::shared_ptr<Client> c(
+      new Client(std::make_shared<Client::State>(std::move(*fd), std::string(addr), waits)));
   c->self_ = c;
   Bytes version;
   putU32(version, protocolVersion);
@@ -313,15 +286,32 @@ Result<std::shared_ptr<Client>> Dial(std::string_view addr, const Waits& waits) 
 
 Result<std::vector<Controller>> Client::Controllers() {
   st_->changed.store(false);
-  Bytes count = TRY(request(0, requestControllerCount, {}, st_->waits.reply));
+  const auto deadline = steady_clock::now() + st_->waits.listing;
+  // Each request waits its usual time, but never past the end of the whole listing.
+  auto tooLong = [&] {
+    return Fail(Errorf("openrgb: listing the devices took over %v", st_->waits.listing));
+  };
+  auto ask = [&](uint32_t dev, uint32_t id, std::span<const uint8_t> data) -> Result<Bytes> {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) return tooLong();
+    auto r = request(dev, id, data, std::min(left, st_->waits.reply));
+    if (!r && r.error().Is(errNoReply) && steady_clock::now() >= deadline) return tooLong();
+    return r;
+  };
+  Bytes count = TRY(ask(0, requestControllerCount, {}));
   if (count.size() < 4) return Fail(Errorf("openrgb: short controller count"));
   uint32_t n = getU32(count.data());
   if (n > maxDevices) return Fail(Errorf("openrgb: server reports %d devices", n));
-  Bytes ask;
-  if (st_->version == 1) putU32(ask, st_->version);
+  Bytes version;
+  if (st_->version == 1) putU32(version, st_->version);
   std::vector<Controller> list;
+  size_t total = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    Bytes block = TRY(request(i, requestControllerData, ask, st_->waits.reply));
+    Bytes block = TRY(ask(i, requestControllerData, version));
+    total += block.size();
+    if (total > kMaxListing) {
+      return Fail(Errorf("openrgb: the data of %d devices is over %d bytes", n, kMaxListing));
+    }
     auto ctl = ParseController(block, st_->version);
     if (!ctl) return Fail(Errorf("openrgb device %d: %w", i, ctl.error()));
     ctl->Index = i;

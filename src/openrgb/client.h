@@ -22,6 +22,9 @@ class Device;
 
 // A request's wait ran out.
 inline const Error errNoReply = Error::Sentinel("openrgb: no reply");
+// The server ended the stream between packets, or inside one.
+inline const Error ErrEOF = Error::Sentinel("EOF");
+inline const Error ErrUnexpectedEOF = Error::Sentinel("unexpected EOF");
 // An LED number outside the controller's LEDs.
 inline const Error ErrNoLED = Error::Sentinel("no such LED");
 
@@ -33,6 +36,14 @@ inline constexpr auto kVersionWait = std::chrono::milliseconds(1000);
 inline constexpr auto timeout = std::chrono::milliseconds(5000);
 // Writing one packet: a server that stops reading must not hold the connection's lock forever.
 inline constexpr auto kWriteWait = std::chrono::milliseconds(5000);
+// The whole controller listing: a server that answers each device just inside the reply wait must
+// not hold the caller for minutes.
+inline constexpr auto kListWait = std::chrono::milliseconds(15000);
+// The controller data of one listing, every device's together.
+inline constexpr size_t kMaxListing = 64 * 1024 * 1024;
+// Packets the kernel may hold unsent (counted in the largest packet sent so far) before the
+// server counts as no longer reading; the write wait then runs until the backlog drains.
+inline constexpr size_t kBacklogPackets = 4;
 
 // How long the client waits. Tests shorten them.
 struct Waits {
@@ -40,6 +51,7 @@ struct Waits {
   std::chrono::milliseconds version = kVersionWait;
   std::chrono::milliseconds reply = timeout;
   std::chrono::milliseconds write = kWriteWait;
+  std::chrono::milliseconds listing = kListWait;
 };
 
 class Client {
@@ -53,7 +65,8 @@ class Client {
   Status Close();
   // The agreed protocol version, 0 or 1.
   uint32_t Version() const;
-  // Every controller the server reports, in index order.
+  // Every controller the server reports, in index order, within the listing wait and kMaxListing
+  // bytes of controller data.
   Result<std::vector<Controller>> Controllers();
   // The controller whose name contains `name` (any letter case), or with an empty name the first
   // keyboard or keypad, as a Device that shares this client.

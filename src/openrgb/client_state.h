@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/posix.h"
 #include "openrgb/client.h"
 
 namespace glintry::openrgb {
@@ -19,12 +20,12 @@ struct reply {
 
 // Lock order: mu, then qmu.
 struct Client::State {
-  State(int fd, std::string addr, Waits waits) : fd(fd), addr(std::move(addr)), waits(waits) {}
-  ~State();
+  State(posix::Fd fd, std::string addr, Waits waits)
+      : fd(std::move(fd)), addr(std::move(addr)), waits(waits) {}
 
-  // Writes one whole packet within the write wait. A write that runs out of time or fails
-  // halfway leaves the stream unusable, so the connection is shut down and the cause kept for
-  // the reader to report.
+  // Writes one whole packet within the write wait, after the kernel's backlog of unsent bytes has
+  // come down to a few packets. A write that runs out of time or fails halfway leaves the stream
+  // unusable, so the connection is shut down and the cause kept for the reader to report.
   Status write(uint32_t dev, uint32_t id, std::span<const uint8_t> data);
   // Stops both directions; the reader then sees the end of the stream. The descriptor itself is
   // closed when the last user lets go of the state.
@@ -32,12 +33,13 @@ struct Client::State {
   // The reader thread's body.
   void read(std::stop_token stop);
 
-  const int fd;
+  const posix::Fd fd;
   const std::string addr;
   const Waits waits;
   uint32_t version = 0;  // set once by Dial before anyone else sees the client
 
-  std::mutex mu;  // held across each request's write and wait, and around each one-way send
+  std::mutex mu;       // held across each request's write and wait, and around each one-way send
+  size_t largest = 0;  // the largest packet written so far; guarded by mu
 
   std::mutex qmu;  // guards the fields below
   std::condition_variable_any cv;

@@ -101,6 +101,7 @@ Result<Controller> ParseController(std::span<const uint8_t> block, uint32_t vers
   }
   uint16_t zones = r.u16();
   int64_t start = 0;
+  uint64_t kept = 0;  // matrix cells kept so far
   for (uint16_t i = 0; i < zones && !r.failed(); ++i) {
     Zone z;
     z.Name = r.str();
@@ -115,11 +116,18 @@ Result<Controller> ParseController(std::span<const uint8_t> block, uint32_t vers
       uint64_t height = r.u32();
       uint64_t width = r.u32();
       // Two 32-bit factors cannot overflow 64 bits; the cells must fit in what is left.
-      if (!r.failed() && r.left() / 4 < height * width) {
+      const uint64_t cells = height * width;
+      if (!r.failed() && r.left() / 4 < cells) {
         return Fail(Errorf("zone %q: %dx%d matrix runs past the data", z.Name, height, width));
       }
-      // A matrix without rows or without columns is no matrix at all.
-      if (height != 0 && width != 0) {
+      z.Rows = static_cast<uint32_t>(height);
+      z.Columns = static_cast<uint32_t>(width);
+      // A matrix without rows or without columns is no matrix at all; one past the limits is
+      // passed over, and Map says so if it is the one asked for.
+      const bool keep =
+          height <= kMaxMatrixRows && width <= kMaxMatrixColumns && kept + cells <= kMaxMatrixCells;
+      if (cells != 0 && keep) {
+        kept += cells;
         z.Matrix.reserve(height);
         for (uint64_t y = 0; y < height; ++y) {
           std::vector<int64_t> row;
@@ -130,6 +138,8 @@ Result<Controller> ParseController(std::span<const uint8_t> block, uint32_t vers
           }
           z.Matrix.push_back(std::move(row));
         }
+      } else {
+        r.skip(cells * 4);
       }
     }
     c.Zones.push_back(std::move(z));
@@ -150,13 +160,23 @@ Result<Controller> ParseController(std::span<const uint8_t> block, uint32_t vers
   return c;
 }
 
-std::optional<Grid> Controller::Map() const {
+Result<std::optional<Grid>> Controller::Map() const {
   const Zone* best = nullptr;
   for (const Zone& z : Zones) {
-    if (z.Matrix.empty()) continue;
+    if (z.Matrix.empty() && (z.Rows == 0 || z.Columns == 0)) continue;
     if (best == nullptr || z.Count > best->Count) best = &z;
   }
   if (best == nullptr) return std::nullopt;
+  if (best->Matrix.empty()) {
+    if (best->Rows > kMaxMatrixRows || best->Columns > kMaxMatrixColumns) {
+      return Fail(
+          Errorf("OpenRGB gives %s a key matrix of %d rows and %d columns; a keyboard has at most %d "
+                 "rows of %d keys",
+                 Name, best->Rows, best->Columns, kMaxMatrixRows, kMaxMatrixColumns));
+    }
+    return Fail(Errorf("OpenRGB gives %s key matrices of more than %d cells in all; a keyboard has fewer",
+                       Name, kMaxMatrixCells));
+  }
   // Zone counts come from the server and need not add up to the LED list: a cell past the list
   // would make every frame fail, so it counts as no key.
   const auto total = static_cast<int64_t>(LEDs.size());

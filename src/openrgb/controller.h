@@ -18,6 +18,13 @@ namespace glintry::openrgb {
 // Rows of LED numbers from the top, -1 for a position without an LED.
 using Grid = std::vector<std::vector<int64_t>>;
 
+// The largest key matrix kept: a keyboard has a few hundred keys, so anything past these is not a
+// keyboard's and would only cost memory and time. The cells of all of a controller's matrices
+// together are held to the same number as one full-size matrix.
+inline constexpr uint32_t kMaxMatrixRows = 64;
+inline constexpr uint32_t kMaxMatrixColumns = 256;
+inline constexpr uint64_t kMaxMatrixCells = uint64_t{kMaxMatrixRows} * kMaxMatrixColumns;
+
 struct Controller;
 Result<Controller> ParseController(std::span<const uint8_t> block, uint32_t version);
 
@@ -39,8 +46,12 @@ struct Zone {
   // LED number of the zone's first LED: the sum of the counts of the zones before it.
   int64_t Start = 0;
   int64_t Count = 0;
-  // Zone-local LED index per key position, -1 where there is none; empty without a matrix.
+  // Zone-local LED index per key position, -1 where there is none; empty without a matrix, and
+  // for a matrix past the limits above.
   Grid Matrix;
+  // The matrix's size as the server gave it, kept or not.
+  uint32_t Rows = 0;
+  uint32_t Columns = 0;
 };
 
 struct Controller {
@@ -58,7 +69,8 @@ struct Controller {
 
   // The key grid of the largest matrix zone in controller-wide LED numbers; nothing when no zone
   // has a matrix. Cells naming an LED outside the zone or past the controller's LED list are -1.
-  std::optional<Grid> Map() const;
+  // Fails when that zone's matrix was too large to keep.
+  Result<std::optional<Grid>> Map() const;
   // The block as received with the serial number's non-zero bytes replaced by 'x'.
   Bytes Raw() const;
 

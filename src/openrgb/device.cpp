@@ -112,7 +112,7 @@ void Device::OnLost(std::function<void(const Error&)> fn) {
       cause = st->readErr;
     }
     if (st->closed.load()) return;  // asked for through Close
-    if (cause.Message().empty()) cause = Errorf("EOF");
+    if (cause.Message().empty()) cause = ErrEOF;
     fn(Errorf("openrgb: lost the connection: %w", cause));
   });
 }
@@ -135,7 +135,7 @@ std::string Device::Name(int64_t led) const {
   return ctl_.LEDs[static_cast<size_t>(led)];
 }
 
-std::optional<Grid> Device::Map() const {
+Result<std::optional<Grid>> Device::Map() const {
   std::lock_guard lock(mu_);
   return ctl_.Map();
 }

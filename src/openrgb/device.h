@@ -51,7 +51,7 @@ class Device : public rgb::LEDs, public rgb::Flusher {
   Result<std::string> Keyboard() const;
   // The LED's name; empty outside the controller's LEDs.
   std::string Name(int64_t led) const;
-  std::optional<Grid> Map() const;
+  Result<std::optional<Grid>> Map() const;
 
  private:
   friend class Client;

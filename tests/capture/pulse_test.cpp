@@ -223,10 +223,31 @@ TEST(CaptureNoServer, FailsWithTheSystemAudioMessage) {
   EXPECT_EQ(system.error().Message(), "system audio: connecting to the sound server (Connection refused)");
   auto named = Start("blackhole", [](std::span<const float>) {});
   ASSERT_FALSE(named);
-  EXPECT_EQ(named.error().Message(), "Connection refused");
+  EXPECT_EQ(named.error().Message(),
+            "audio input \"blackhole\": connecting to the sound server (Connection refused)");
   auto devices = Devices();
   ASSERT_FALSE(devices);
-  EXPECT_EQ(devices.error().Message(), "Connection refused");
+  EXPECT_EQ(devices.error().Message(), "audio inputs: connecting to the sound server (Connection refused)");
+}
+
+// A named input that was there while the sound server ran: once the server is gone, the message
+// says it is the server that could not be reached, not the input.
+TEST(CaptureNoServer, NamedInputAfterTheServerStopped) {
+  auto daemon = PulseDaemon::Start({{"loopback", "BlackHole 2ch"}});
+  if (!daemon) GTEST_SKIP() << "no private PulseAudio daemon could start: " << daemon.error().Message();
+  const std::string server = (*daemon)->Server();
+  {
+    ServerOverride use(server);
+    auto running = Start("blackhole", [](std::span<const float>) {});
+    ASSERT_TRUE(running) << running.error().Message() << "\n" << (*daemon)->Log();
+    (*running)->Close();
+  }
+  daemon->reset();
+  ServerOverride gone(server);
+  auto named = Start("blackhole", [](std::span<const float>) {});
+  ASSERT_FALSE(named);
+  EXPECT_EQ(named.error().Message(),
+            "audio input \"blackhole\": connecting to the sound server (Connection refused)");
 }
 
 // A server that takes the connection and never answers: Start gives up after its wait.

@@ -157,10 +157,13 @@ TEST(Controllers, Answers) {
        },
        0, ""},
   };
+  // A 16 MiB answer takes its time on a busy machine under a sanitizer.
+  Waits w = testWaits();
+  w.reply = 60s;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto s = startSim({});
-    auto client = dial(*s);
+    auto client = dial(*s, w);
     ASSERT_TRUE(client);
     s->SetReplier(c.reply);
     auto list = client->Controllers();
@@ -220,12 +223,13 @@ TEST(Controllers, CorruptStreamEndsTheClient) {
   struct Case {
     sim::Fault fault;
     std::string err;
+    const Error* sentinel;  // the error is this one
   };
   const Case cases[] = {
-      {sim::Fault::kBadMagic, "openrgb: bad packet header"},
-      {sim::Fault::kBadLength, "openrgb: 16777217-byte packet is too big"},
-      {sim::Fault::kCloseMidPacket, "unexpected EOF"},
-      {sim::Fault::kHangUp, "EOF"},
+      {sim::Fault::kBadMagic, "openrgb: bad packet header", nullptr},
+      {sim::Fault::kBadLength, "openrgb: 16777217-byte packet is too big", nullptr},
+      {sim::Fault::kCloseMidPacket, "unexpected EOF", &ErrUnexpectedEOF},
+      {sim::Fault::kHangUp, "EOF", &ErrEOF},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
@@ -237,6 +241,9 @@ TEST(Controllers, CorruptStreamEndsTheClient) {
     auto list = client->Controllers();
     ASSERT_FALSE(list);
     EXPECT_EQ(list.error().Message(), c.err);
+    if (c.sentinel) {
+      EXPECT_TRUE(list.error().Is(*c.sentinel));
+    }
     // The client stays dead.
     s->Misbehave(sim::Fault::kNone);
     list = client->Controllers();
@@ -244,6 +251,50 @@ TEST(Controllers, CorruptStreamEndsTheClient) {
     if (c.fault == sim::Fault::kBadMagic || c.fault == sim::Fault::kBadLength) {
       EXPECT_EQ(list.error().Message(), c.err);
     }
+  }
+}
+
+// The listing as a whole is bounded: a server slow on every device, or one whose devices are huge,
+// fails it instead of holding the caller or its memory.
+TEST(Controllers, WholeListingIsBounded) {
+  // Just under the largest packet: names of 65,000 bytes.
+  std::vector<std::string> names(250, std::string(65'000, 'k'));
+  auto huge = sim::Encode(sim::Keyboard("Huge", names, {}), 1);
+  ASSERT_LE(huge.size(), maxPacket);
+  auto small = sim::Encode(sim::Keyboard104("K"), 1);
+  struct Case {
+    const char* name;
+    uint32_t devices;
+    const Bytes* block;
+    std::chrono::milliseconds delay;  // before each device's answer
+    std::string err;
+  };
+  const Case cases[] = {
+      {"slow answers", 40, &small, 50ms, "openrgb: listing the devices took over 500ms"},
+      {"huge devices", 5, &huge, 0ms,
+       "openrgb: the data of 5 devices is over " + std::to_string(kMaxListing) + " bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = startSim({});
+    Waits w = testWaits();
+    w.listing = 500ms;
+    if (c.delay == 0ms) {
+      // Sixteen megabytes a device take their time on a busy machine; only the bytes count here.
+      w.listing = 120s;
+      w.reply = 60s;
+    }
+    auto client = dial(*s, w);
+    ASSERT_TRUE(client);
+    s->SetReplier([&](const Packet& p) -> std::optional<Bytes> {
+      if (p.id == requestControllerCount) return encodePacket(0, p.id, u32(c.devices));
+      if (p.id != requestControllerData) return std::nullopt;
+      std::this_thread::sleep_for(c.delay);
+      return encodePacket(p.dev, p.id, *c.block);
+    });
+    auto list = client->Controllers();
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error().Message(), c.err);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "openrgb/sim/sim.h"
 
 namespace glintry::openrgb {
@@ -207,7 +208,9 @@ TEST(ParseController, EmptyMatrices) {
     ASSERT_TRUE(ctl) << c.name << ": " << ctl.error().Message();
     ASSERT_EQ(ctl->Zones.size(), 1u);
     EXPECT_TRUE(ctl->Zones[0].Matrix.empty()) << c.name;
-    EXPECT_FALSE(ctl->Map()) << c.name;
+    auto grid = ctl->Map();
+    ASSERT_TRUE(grid) << c.name << ": " << grid.error().Message();
+    EXPECT_FALSE(*grid) << c.name;
   }
 }
 
@@ -223,8 +226,9 @@ TEST(ControllerMap, LargestZoneInControllerNumbers) {
   EXPECT_EQ(c->Zones[2].Start, 5);
   EXPECT_EQ(c->Zones[1].Matrix, (Grid{{0, -1}, {2, 3}}));
   auto grid = c->Map();
-  ASSERT_TRUE(grid);
-  EXPECT_EQ(*grid, (Grid{{2, -1}, {4, -1}}));
+  ASSERT_TRUE(grid) << grid.error().Message();
+  ASSERT_TRUE(*grid);
+  EXPECT_EQ(**grid, (Grid{{2, -1}, {4, -1}}));
 }
 
 TEST(ControllerMap, SecondZoneAndCellsPastTheLEDList) {
@@ -237,8 +241,64 @@ TEST(ControllerMap, SecondZoneAndCellsPastTheLEDList) {
   auto c = ParseController(withTail(tail), 1);
   ASSERT_TRUE(c) << c.error().Message();
   auto grid = c->Map();
-  ASSERT_TRUE(grid);
-  EXPECT_EQ(*grid, (Grid{{1, 2, 3}, {-1, -1, -1}}));
+  ASSERT_TRUE(grid) << grid.error().Message();
+  ASSERT_TRUE(*grid);
+  EXPECT_EQ(**grid, (Grid{{1, 2, 3}, {-1, -1, -1}}));
+}
+
+// Matrices past a keyboard's size are passed over while parsing and refused by Map when asked for.
+TEST(ControllerMap, MatrixLimits) {
+  struct Zone {
+    uint32_t count, height, width;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Zone> zones;
+    size_t rows;      // of the grid when Map succeeds
+    std::string err;  // of Map
+  };
+  const std::string tooBig =
+      "OpenRGB gives Tail a key matrix of %d rows and %d columns; a keyboard has at most 64 "
+      "rows of 256 keys";
+  const Case cases[] = {
+      {"largest kept", {{3, 64, 256}}, 64, ""},
+      {"one row too many", {{3, 65, 1}}, 0, Sprintf(tooBig, 65, 1)},
+      {"one column too many", {{3, 1, 257}}, 0, Sprintf(tooBig, 1, 257)},
+      {"four million rows", {{3, 4'000'000, 1}}, 0, Sprintf(tooBig, 4'000'000, 1)},
+      {"a huge zone not asked for", {{2, 2000, 2000}, {3, 6, 21}}, 6, ""},
+      {"cells in all",
+       {{2, 64, 256}, {3, 1, 1}},
+       0,
+       "OpenRGB gives Tail key matrices of more than 16384 cells in all; a keyboard has fewer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes tail;
+    putU16(tail, static_cast<uint16_t>(c.zones.size()));
+    for (const auto& z : c.zones) {
+      std::vector<uint32_t> cells(uint64_t{z.height} * z.width, 0);
+      putZone(tail, "Z", z.count, z.height, z.width, cells);
+    }
+    putLEDs(tail, 5);
+    Bytes block = withTail(tail);
+    ASSERT_LE(block.size(), maxPacket);
+    auto ctl = ParseController(block, 1);
+    ASSERT_TRUE(ctl) << ctl.error().Message();
+    for (size_t i = 0; i < c.zones.size(); ++i) {
+      EXPECT_EQ(ctl->Zones[i].Rows, c.zones[i].height);
+      EXPECT_EQ(ctl->Zones[i].Columns, c.zones[i].width);
+      EXPECT_LE(ctl->Zones[i].Matrix.size(), kMaxMatrixRows);
+    }
+    auto grid = ctl->Map();
+    if (!c.err.empty()) {
+      ASSERT_FALSE(grid);
+      EXPECT_EQ(grid.error().Message(), c.err);
+      continue;
+    }
+    ASSERT_TRUE(grid) << grid.error().Message();
+    ASSERT_TRUE(*grid);
+    EXPECT_EQ((*grid)->size(), c.rows);
+  }
 }
 
 TEST(Same, ThreePasses) {

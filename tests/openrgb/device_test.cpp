@@ -240,9 +240,9 @@ TEST(Device, Accessors) {
   EXPECT_EQ(r.dev->Name(-1), "");
   EXPECT_EQ(r.dev->Name(104), "");
   auto grid = r.dev->Map();
-  ASSERT_TRUE(grid);
-  ASSERT_EQ(grid->size(), 6u);
-  EXPECT_EQ((*grid)[5][19], 103);
+  ASSERT_TRUE(grid && *grid);
+  ASSERT_EQ((*grid)->size(), 6u);
+  EXPECT_EQ((**grid)[5][19], 103);
 }
 
 TEST(DeviceLoss, ServerGoneIsReportedOnce) {
@@ -313,6 +313,37 @@ TEST(DeviceLoss, WriteDeadline) {
   auto f = lost.get_future();
   ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(f.get(), "openrgb: lost the connection: " + want);
+}
+
+// A server that stops reading is noticed once a few frames pile up unsent, long before the
+// kernel's buffers (megabytes) would fill.
+TEST(DeviceLoss, BacklogOfAFewFramesIsAStall) {
+  Waits w = testWaits();
+  w.write = 300ms;
+  Rig r = open(sim::Keyboard104("Sim Keyboard"), w);
+  ASSERT_TRUE(r.dev);
+  std::promise<std::string> lost;
+  r.dev->OnLost([&](const Error& e) { lost.set_value(e.Message()); });
+  r.sim->Misbehave(sim::Fault::kStopReading);
+  // The server's receive buffer takes what it can first; a frame here is 438 bytes.
+  constexpr int kFrames = 3000;
+  int sent = 0;
+  std::optional<Error> failed;
+  for (; sent < kFrames && !failed; ++sent) {
+    auto s = r.dev->SetAll(rgb::Colour{static_cast<uint8_t>(sent), 0, 0});
+    if (!s) failed = s.error();
+  }
+  ASSERT_TRUE(failed) << "all " << kFrames << " frames went out";
+  std::string want = "write tcp " + r.sim->Addr() + ": i/o timeout";
+  EXPECT_EQ(failed->Message(), want);
+  auto f = lost.get_future();
+  ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(f.get(), "openrgb: lost the connection: " + want);
+  // The backlog stays in the kernel, but an ended connection fails at once rather than waiting
+  // for it to drain.
+  auto again = r.dev->RestoreAll();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().Message(), "write tcp " + r.sim->Addr() + ": broken pipe");
 }
 
 TEST(DeviceThreads, SenderAndCloserTogether) {

@@ -120,7 +120,9 @@ TEST(SimProgram, ConfiguredKeyboard) {
   EXPECT_EQ(ctl.Name, "Tiny Board");
   EXPECT_EQ(ctl.Index, 1u);
   EXPECT_EQ(ctl.LEDs, (std::vector<std::string>{"Key: A", "Key: B", "Key: C"}));
-  EXPECT_EQ((*d)->Map(), (Grid{{0, 1}, {2, -1}}));
+  auto grid = (*d)->Map();
+  ASSERT_TRUE(grid) << grid.error().Message();
+  EXPECT_EQ(*grid, (Grid{{0, 1}, {2, -1}}));
   EXPECT_EQ(p.Stop(), 0);
 }
 

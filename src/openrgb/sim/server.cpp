@@ -77,6 +77,9 @@ Result<std::unique_ptr<Server>> Server::Start(std::vector<DeviceSpec> devices, O
   if (fd < 0) return Fail(Errorf("openrgb-sim: socket: %s", std::strerror(errno)));
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // Set before listening, so that accepted connections start with it.
+  if (opts.receiveBuffer > 0)
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &opts.receiveBuffer, sizeof opts.receiveBuffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

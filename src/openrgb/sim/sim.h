@@ -103,6 +103,9 @@ class Server {
     std::optional<uint32_t> protocol = protocolVersion;
     // Keep every packet for Received; off for long runs that only count bytes.
     bool keep = true;
+    // The kernel's receive buffer of each connection in bytes (0: the system's). A small one
+    // makes a server that stops reading close its window after a few packets.
+    int receiveBuffer = 0;
   };
 
   // Listens on 127.0.0.1 only.
