@@ -46,7 +46,7 @@ TEST(HostileServer, MatrixNoKeyboardHasFailsTheMapStep) {
       "OpenRGB gives Wall a key matrix of 70 rows and 2 columns; a keyboard has at most 64 rows of 256 keys";
   EXPECT_EQ(started.error().Message(), want);
   const auto steps = e.Steps();
-  EXPECT_EQ(steps[0].State, "done");
+  EXPECT_EQ(steps[0].State, engine::Done);
   EXPECT_EQ(
       steps[1],
       (engine::Step{.ID = "map",
@@ -106,7 +106,7 @@ TEST(HostileServer, ServerThatStopsReadingIsReportedAndReconnected) {
   }));
   (*srv)->Misbehave(sim::Fault::kNone);
   EXPECT_TRUE(rec->WaitFor([](const engine::Step& s) {
-    return s.ID == "keyboard" && s.State == "done" && s.Detail == "Sim Keyboard · OpenRGB";
+    return s.ID == "keyboard" && s.State == engine::Done && s.Detail == "Sim Keyboard · OpenRGB";
   }));
 }
 
