@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <vector>
+
+#include "base/posix.h"
 
 namespace glintry::log {
 namespace {
@@ -16,11 +19,8 @@ namespace {
 class StderrWriter : public Sink {
  public:
   void Write(std::string_view line) override {
-    while (!line.empty()) {
-      ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-      if (n <= 0) return;
-      line.remove_prefix(static_cast<size_t>(n));
-    }
+    // Nowhere is left to report a failure to write the log itself.
+    (void)posix::WriteAll(STDERR_FILENO, line, "standard error");
   }
 };
 
@@ -45,6 +45,16 @@ std::string stampText(Stamp stamp) {
 }
 
 }  // namespace
+
+std::atomic<bool>& detail::debugFlag() {
+  static std::atomic<bool> flag = [] {
+    const char* v = std::getenv("GLINTRY_DEBUG");
+    return v != nullptr && *v != '\0';
+  }();
+  return flag;
+}
+
+void SetDebug(bool on) { detail::debugFlag().store(on, std::memory_order_relaxed); }
 
 void SetSinks(std::vector<std::shared_ptr<Sink>> sinks, Stamp stamp) {
   State& s = state();

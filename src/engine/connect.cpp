@@ -7,7 +7,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "diag/debug.h"
+#include "base/log.h"
 #include "openrgb/client.h"
 
 namespace glintry::engine::detail {
@@ -46,7 +46,7 @@ void noteOpenRGB(const std::string& addr, const std::optional<Error>& cause) {
   std::lock_guard lock(mu);
   if (line == last) return;
   last = line;
-  if (!line.empty()) diag::Debugf("%s", line);
+  if (!line.empty()) log::Debugf("%s", line);
 }
 
 }  // namespace

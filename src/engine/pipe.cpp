@@ -4,7 +4,6 @@
 
 #include "base/format.h"
 #include "base/log.h"
-#include "diag/debug.h"
 #include "engine/internal.h"
 
 namespace glintry::engine::detail {
@@ -181,7 +180,7 @@ void StartLock::refuse(std::unique_lock<std::mutex>& lock, std::string_view by) 
   if (warn) {
     log::Printf("%s has been connecting for %v; the %s is waiting", holder, held, by);
   } else {
-    diag::Debugf("%s waits: %s has been connecting for %v", by, holder, held);
+    log::Debugf("%s waits: %s has been connecting for %v", by, holder, held);
   }
 }
 

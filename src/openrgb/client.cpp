@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "base/format.h"
+#include "base/log.h"
 #include "base/unicode.h"
-#include "diag/debug.h"
 #include "openrgb/client_state.h"
 #include "openrgb/device.h"
 #include "openrgb/socket.h"
@@ -120,7 +120,7 @@ class bufferedReader {
 }  // namespace
 
 void Client::State::shutdown() {
-  if (auto s = net::Shutdown(fd.get()); !s) diag::Debugf("openrgb %s: %v", addr, s.error());
+  if (auto s = net::Shutdown(fd.get()); !s) log::Debugf("openrgb %s: %v", addr, s.error());
 }
 
 Status Client::State::write(uint32_t dev, uint32_t id, std::span<const uint8_t> data) {
@@ -211,7 +211,7 @@ void Client::State::read(std::stop_token) {
     readErr = broken ? *broken : err;
     done = true;
   }
-  diag::Debugf("openrgb %s: reader ended: %v", addr, readErr);
+  log::Debugf("openrgb %s: reader ended: %v", addr, readErr);
   cv.notify_all();
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "devices_helpers.h"
-#include "diag/debug.h"
+#include "base/log.h"
 #include "openrgb/sim/sim.h"
 
 namespace glintry::engine {
@@ -114,7 +114,7 @@ TEST(HostileServer, ServerThatStopsReadingIsReportedAndReconnected) {
 TEST(HostileServer, SearchLogsWhyTheServerGaveNoKeyboard) {
   auto lines = std::make_shared<Lines>();
   LogTo logTo(lines);
-  diag::SetDebug(true);
+  log::SetDebug(true);
   std::string dead;
   {
     auto srv = sim::Server::Start({});
@@ -176,7 +176,7 @@ TEST(HostileServer, SearchLogsWhyTheServerGaveNoKeyboard) {
     EXPECT_EQ(said, std::vector<std::string>{"glintry-pro: debug: keyboard: OpenRGB at " + addr + ": " +
                                              cause + "\n"});
   }
-  diag::SetDebug(false);
+  log::SetDebug(false);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "base/log.h"
-#include "diag/debug.h"
 #include "engine/internal.h"
 #include "engine/preview.h"
 #include "support/log_lines.h"
@@ -178,7 +177,7 @@ TEST(Preview, Equality) {
 TEST(StartLock, WarnsOncePerHoldingAfterThirtySeconds) {
   auto sink = std::make_shared<log::Lines>();
   log::LogTo logging(sink);
-  diag::SetDebug(true);
+  log::SetDebug(true);
   ManualClock clock;
   StartLock l(clock);
   auto start = l.Try("start");
@@ -203,7 +202,7 @@ TEST(StartLock, WarnsOncePerHoldingAfterThirtySeconds) {
       sink->Take(),
       (std::vector<std::string>{"glintry-pro: start has been connecting for 31s; the quit is waiting\n"}));
   again.Release();
-  diag::SetDebug(false);
+  log::SetDebug(false);
 }
 
 // The watchdogs' passes run beside each other; a holding alone excludes everything else.

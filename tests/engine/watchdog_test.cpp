@@ -3,8 +3,8 @@
 // dropped.
 #include <gtest/gtest.h>
 
+#include "base/log.h"
 #include "devices_helpers.h"
-#include "diag/debug.h"
 #include "engine/connect.h"
 #include "engine/internal.h"
 #include "openrgb/sim/sim.h"
@@ -18,8 +18,8 @@ namespace sim = openrgb::sim;
 // Debug lines on and collected while it lives.
 class Debugging {
  public:
-  Debugging() { diag::SetDebug(true); }
-  ~Debugging() { diag::SetDebug(false); }
+  Debugging() { log::SetDebug(true); }
+  ~Debugging() { log::SetDebug(false); }
   size_t Count(std::string_view line) {
     const auto all = lines->All();
     return static_cast<size_t>(std::count(all.begin(), all.end(), std::string(line)));
