@@ -34,11 +34,10 @@ extern "C" void onSignal(int) {
   }
 }
 
-// Ends `stop` when the process receives SIGINT or SIGTERM, until destroyed; the old handlers
-// come back then.
+// A stop that SIGINT or SIGTERM also requests, until destroyed; the old handlers come back then.
 class SignalStop {
  public:
-  explicit SignalStop(std::stop_source stop) {
+  SignalStop() {
     if (::pipe2(fds_.data(), O_CLOEXEC | O_NONBLOCK) != 0) return;
     signalPipe.store(fds_[1]);
     struct sigaction sa {};
@@ -46,7 +45,7 @@ class SignalStop {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, &oldInt_);
     sigaction(SIGTERM, &sa, &oldTerm_);
-    watcher_ = std::jthread([this, stop](std::stop_token quit) mutable {
+    watcher_ = std::jthread([this, stop = stop_](std::stop_token quit) mutable {
       while (!quit.stop_requested()) {
         pollfd p{fds_[0], POLLIN, 0};
         if (::poll(&p, 1, kPollMillis) > 0) {
@@ -68,8 +67,10 @@ class SignalStop {
   }
   SignalStop(const SignalStop&) = delete;
   SignalStop& operator=(const SignalStop&) = delete;
+  std::stop_source Source() const { return stop_; }
 
  private:
+  std::stop_source stop_;
   std::array<int, 2> fds_{-1, -1};
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
@@ -117,14 +118,13 @@ Status RunEngine(Console& console, const std::vector<std::string>& args) {
   }
   Defer quit{[&] { eng.Quit(); }};
 
-  std::stop_source stop;
-  std::optional<SignalStop> signals(std::in_place, stop);
+  SignalStop signals;  // handed back after the cursor is shown again
+  std::stop_source stop = signals.Source();
   Defer restore{[&] {
     if (preview) {
       console.out << kShowCursor;
       console.out.flush();
     }
-    signals.reset();
   }};
   if (preview) {
     console.out << kHideCursor;
