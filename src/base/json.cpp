@@ -1,9 +1,9 @@
-// JSON reading (over nlohmann's event parser) and writing in the system's file form.
+// JSON reading and writing in the system's file form.
 #include "base/json.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "base/format.h"
@@ -12,98 +12,259 @@
 namespace glintry::json {
 
 const Value* Value::Find(std::string_view key) const {
-  for (const auto& [k, v] : members) {
-    if (k == key) return &v;
+  for (const auto& m : members) {
+    if (m.key == key) return &m.value;
   }
   return nullptr;
 }
 
 namespace {
 
-using nlohmann::json;
-
-// Builds a Value tree from parser events, keeping key order and the written form of numbers.
-class Builder : public nlohmann::json_sax<json> {
+// A strict reader of RFC 8259 text. Texts are made valid UTF-8 as they are read; numbers keep the
+// text they were written as and are converted only by the field that reads them.
+class Parser {
  public:
-  bool null() override { return add(Value{}); }
-  bool boolean(bool b) override {
-    Value v;
-    v.type = Value::Type::kBool;
-    v.boolean = b;
-    return add(std::move(v));
-  }
-  bool number_integer(number_integer_t n) override { return number(std::to_string(n)); }
-  bool number_unsigned(number_unsigned_t n) override { return number(std::to_string(n)); }
-  bool number_float(number_float_t, const string_t& s) override { return number(s); }
-  bool string(string_t& s) override {
-    Value v;
-    v.type = Value::Type::kString;
-    v.text = std::move(s);
-    return add(std::move(v));
-  }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override { return open(Value::Type::kObject); }
-  bool key(string_t& k) override {
-    key_ = std::move(k);
-    return true;
-  }
-  bool end_object() override {
-    stack_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override { return open(Value::Type::kArray); }
-  bool end_array() override {
-    stack_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    std::string_view what = ex.what();
-    if (auto close = what.find("] "); close != std::string_view::npos) what.remove_prefix(close + 2);
-    error_ = Error("json: " + std::string(what));
-    return false;
-  }
+  explicit Parser(std::string_view s) : s_(s) {}
 
-  Value root;
-  std::optional<Error> error_;
+  Result<Value> Run() {
+    Value root;
+    TRY(value(root, 0));
+    skipSpace();
+    if (i_ < s_.size()) return Fail(unexpected("after top-level value"));
+    return root;
+  }
 
  private:
-  bool number(std::string text) {
-    Value v;
-    v.type = Value::Type::kNumber;
-    v.text = std::move(text);
-    return add(std::move(v));
-  }
-  Value* place(Value v) {
-    if (stack_.empty()) {
-      root = std::move(v);
-      return &root;
-    }
-    Value* parent = stack_.back();
-    if (parent->type == Value::Type::kArray) {
-      parent->items.push_back(std::move(v));
-      return &parent->items.back();
-    }
-    parent->members.emplace_back(std::move(key_), std::move(v));
-    return &parent->members.back().second;
-  }
-  bool add(Value v) {
-    place(std::move(v));
-    return true;
-  }
-  bool open(Value::Type type) {
-    if (stack_.size() >= static_cast<size_t>(kMaxDepth)) {
-      error_ = Errorf("json: nested more than %d levels deep", kMaxDepth);
-      return false;
-    }
-    Value v;
-    v.type = type;
-    // A container only grows while it is the innermost one, so pointers on the stack stay valid.
-    stack_.push_back(place(std::move(v)));
-    return true;
+  bool atEnd() const { return i_ >= s_.size(); }
+  char peek() const { return s_[i_]; }
+
+  void skipSpace() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
   }
 
-  std::vector<Value*> stack_;
-  std::string key_;
+  // "invalid character 'x' <context>", or the end of input when nothing is left.
+  Error unexpected(std::string_view context) const {
+    if (atEnd()) return Error("json: unexpected end of JSON input");
+    size_t size = 0;
+    return Errorf("json: invalid character %s %s", QuoteRune(text::DecodeRune(s_, i_, size)), context);
+  }
+
+  Status value(Value& out, int depth) {
+    skipSpace();
+    if (atEnd()) return Fail(unexpected(""));
+    switch (peek()) {
+      case '{':
+        return object(out, depth + 1);
+      case '[':
+        return array(out, depth + 1);
+      case '"':
+        out.type = Value::Type::kString;
+        return string(out.text);
+      case 't':
+        out.type = Value::Type::kBool;
+        out.boolean = true;
+        return literal("true");
+      case 'f':
+        out.type = Value::Type::kBool;
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default:
+        if (peek() == '-' || (peek() >= '0' && peek() <= '9')) {
+          out.type = Value::Type::kNumber;
+          return number(out.text);
+        }
+        return Fail(unexpected("looking for beginning of value"));
+    }
+  }
+
+  Status literal(std::string_view word) {
+    for (char c : word) {
+      if (atEnd() || peek() != c) {
+        return Fail(
+            unexpected(Sprintf("in literal %s (expecting %s)", word, QuoteRune(static_cast<char32_t>(c)))));
+      }
+      ++i_;
+    }
+    return {};
+  }
+
+  Status nest(int depth) const {
+    if (depth > kMaxDepth) return Fail(Errorf("json: nested more than %d levels deep", kMaxDepth));
+    return {};
+  }
+
+  Status object(Value& out, int depth) {
+    TRY(nest(depth));
+    out.type = Value::Type::kObject;
+    ++i_;
+    skipSpace();
+    if (!atEnd() && peek() == '}') {
+      ++i_;
+      return {};
+    }
+    for (;;) {
+      skipSpace();
+      if (atEnd() || peek() != '"') return Fail(unexpected("looking for beginning of object key string"));
+      Member& m = out.members.emplace_back();
+      TRY(string(m.key));
+      skipSpace();
+      if (atEnd() || peek() != ':') return Fail(unexpected("after object key"));
+      ++i_;
+      TRY(value(m.value, depth));
+      skipSpace();
+      if (atEnd()) return Fail(unexpected(""));
+      if (peek() == '}') {
+        ++i_;
+        return {};
+      }
+      if (peek() != ',') return Fail(unexpected("after object key:value pair"));
+      ++i_;
+    }
+  }
+
+  Status array(Value& out, int depth) {
+    TRY(nest(depth));
+    out.type = Value::Type::kArray;
+    ++i_;
+    skipSpace();
+    if (!atEnd() && peek() == ']') {
+      ++i_;
+      return {};
+    }
+    for (;;) {
+      TRY(value(out.items.emplace_back(), depth));
+      skipSpace();
+      if (atEnd()) return Fail(unexpected(""));
+      if (peek() == ']') {
+        ++i_;
+        return {};
+      }
+      if (peek() != ',') return Fail(unexpected("after array element"));
+      ++i_;
+    }
+  }
+
+  bool digit() const { return !atEnd() && peek() >= '0' && peek() <= '9'; }
+
+  Status number(std::string& out) {
+    const size_t start = i_;
+    if (peek() == '-') ++i_;
+    if (!digit()) return Fail(unexpected("in numeric literal"));
+    if (peek() == '0') {
+      ++i_;
+    } else {
+      while (digit()) ++i_;
+    }
+    if (!atEnd() && peek() == '.') {
+      ++i_;
+      if (!digit()) return Fail(unexpected("after decimal point in numeric literal"));
+      while (digit()) ++i_;
+    }
+    if (!atEnd() && (peek() == 'e' || peek() == 'E')) {
+      ++i_;
+      if (!atEnd() && (peek() == '+' || peek() == '-')) ++i_;
+      if (!digit()) return Fail(unexpected("in exponent of numeric literal"));
+      while (digit()) ++i_;
+    }
+    out.assign(s_.substr(start, i_ - start));
+    return {};
+  }
+
+  // Four hex digits after "\u" at s_[at]; -1 when they are not there.
+  int32_t hex4(size_t at) const {
+    if (at + 4 > s_.size()) return -1;
+    int32_t v = 0;
+    for (size_t k = at; k < at + 4; ++k) {
+      char c = s_[k];
+      int d = c >= '0' && c <= '9'                     ? c - '0'
+              : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
+                                                       : -1;
+      if (d < 0) return -1;
+      v = v * 16 + d;
+    }
+    return v;
+  }
+
+  Status string(std::string& out) {
+    ++i_;  // the opening quote
+    for (;;) {
+      if (atEnd()) return Fail(unexpected(""));
+      unsigned char c = static_cast<unsigned char>(peek());
+      if (c == '"') {
+        ++i_;
+        return {};
+      }
+      if (c < 0x20) return Fail(unexpected("in string literal"));
+      if (c >= 0x80) {
+        size_t size = 0;
+        char32_t r = text::DecodeRune(s_, i_, size);
+        if (r == 0xFFFD && size == 1) {
+          text::AppendRune(out, 0xFFFD);
+        } else {
+          out.append(s_.substr(i_, size));
+        }
+        i_ += size;
+        continue;
+      }
+      if (c != '\\') {
+        out += static_cast<char>(c);
+        ++i_;
+        continue;
+      }
+      ++i_;
+      if (atEnd()) return Fail(unexpected(""));
+      char e = peek();
+      ++i_;
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          out += e;
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          int32_t r = hex4(i_);
+          if (r < 0) {
+            while (!atEnd() && std::isxdigit(static_cast<unsigned char>(peek()))) ++i_;
+            return Fail(unexpected("in \\u hexadecimal character escape"));
+          }
+          i_ += 4;
+          if (r >= 0xD800 && r < 0xDC00 && i_ + 1 < s_.size() && s_[i_] == '\\' && s_[i_ + 1] == 'u') {
+            // A pair only when a low half follows; else the high half alone becomes U+FFFD and the
+            // next escape is read on its own.
+            int32_t low = hex4(i_ + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+              i_ += 6;
+              r = 0x10000 + ((r - 0xD800) << 10) + (low - 0xDC00);
+            }
+          }
+          text::AppendRune(out, static_cast<char32_t>(r));  // a lone surrogate becomes U+FFFD
+          break;
+        }
+        default:
+          --i_;
+          return Fail(unexpected("in string escape code"));
+      }
+    }
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
 };
 
 std::string describe(const Value& v) {
@@ -127,6 +288,33 @@ std::string describe(const Value& v) {
 std::string where(const Path& at) {
   std::string path = at.String();
   return path.empty() ? std::string() : path + ": ";
+}
+
+// Whether a JSON number is smaller than 1 in magnitude, from its digits and exponent alone.
+bool belowOne(std::string_view text) {
+  if (text.starts_with('-')) text.remove_prefix(1);
+  size_t e = text.find_first_of("eE");
+  std::string_view mantissa = text.substr(0, e);
+  int64_t exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view digits = text.substr(e + 1);
+    bool negative = digits.starts_with('-');
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+    for (char c : digits) {
+      exponent = std::min<int64_t>(exponent * 10 + (c - '0'), int64_t{1} << 40);
+    }
+    if (negative) exponent = -exponent;
+  }
+  size_t point = mantissa.find('.');
+  int64_t whole = static_cast<int64_t>(point == std::string_view::npos ? mantissa.size() : point);
+  // The value is 0.ddd × 10^(whole - leadingZeros + exponent) with a first digit d that is not 0.
+  int64_t zeros = 0;
+  for (char c : mantissa) {
+    if (c == '.') continue;
+    if (c != '0') break;
+    ++zeros;
+  }
+  return whole - zeros + exponent <= 0;
 }
 
 bool isWhole(std::string_view text) { return text.find_first_of(".eE") == std::string_view::npos; }
@@ -199,14 +387,7 @@ void appendEscaped(std::string& out, std::string_view s, bool escapeHTML = true)
 
 }  // namespace
 
-Result<Value> Parse(std::string_view text) {
-  Builder builder;
-  bool ok = json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
-  if (!ok || builder.error_) {
-    return Fail(builder.error_ ? *builder.error_ : Error("json: malformed input"));
-  }
-  return std::move(builder.root);
-}
+Result<Value> Parse(std::string_view text) { return Parser(text).Run(); }
 
 std::string Path::String() const {
   std::vector<const Path*> chain;
@@ -255,6 +436,9 @@ Result<uint64_t> parseUint(const Path& at, const Value& v) {
 Result<double> parseFloat(const Path& at, const Value& v) {
   double d = 0;
   auto [end, ec] = std::from_chars(v.text.data(), v.text.data() + v.text.size(), d);
+  if (ec == std::errc::result_out_of_range && end == v.text.data() + v.text.size() && belowOne(v.text)) {
+    return v.text.starts_with('-') ? -0.0 : 0.0;  // too small for a double: it reads as zero
+  }
   if (ec != std::errc() || end != v.text.data() + v.text.size()) return Fail(rangeError(at, v));
   return d;
 }
@@ -292,14 +476,38 @@ std::string FormatFloat(double v) {
   if (!std::isfinite(v)) return "null";
   char buf[64];
   double a = std::fabs(v);
-  bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v,
-                                 exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string out(buf, end);
-  if (exponent) {
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string sci(buf, end);  // the shortest digits, "-d.ddde+XX"
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
     // "1e-07" is written "1e-7".
-    size_t n = out.size();
-    if (n >= 4 && out[n - 4] == 'e' && out[n - 3] == '-' && out[n - 2] == '0') out.erase(n - 2, 1);
+    size_t n = sci.size();
+    if (n >= 4 && sci[n - 4] == 'e' && sci[n - 3] == '-' && sci[n - 2] == '0') sci.erase(n - 2, 1);
+    return sci;
+  }
+  // Plain form from the shortest digits, padded with zeros rather than the binary value's digits.
+  size_t e = sci.find('e');
+  int exponent = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+  std::string digits;
+  for (char c : std::string_view(sci).substr(0, e)) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  std::string out = std::signbit(v) ? "-" : "";
+  if (a == 0) return out + "0";
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out += digits;
+    return out;
+  }
+  size_t whole = static_cast<size_t>(exponent) + 1;
+  if (digits.size() <= whole) {
+    out += digits;
+    out.append(whole - digits.size(), '0');
+  } else {
+    out += digits.substr(0, whole);
+    out += '.';
+    out += digits.substr(whole);
   }
   return out;
 }

@@ -38,6 +38,8 @@
 
 namespace glintry::json {
 
+struct Member;
+
 // A parsed JSON value: object keys keep their order, numbers keep the text they were written as.
 struct Value {
   enum class Type { kNull, kBool, kNumber, kString, kArray, kObject };
@@ -45,17 +47,26 @@ struct Value {
   bool boolean = false;
   std::string text;  // a string's content, or a number as written
   std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> members;
+  std::vector<Member> members;
 
   bool IsNull() const { return type == Type::kNull; }
   // The member named exactly `key`, or nullptr.
   const Value* Find(std::string_view key) const;
 };
 
+// One key and value of an object (a plain struct: a pair over the still-incomplete Value does not
+// compile everywhere).
+struct Member {
+  std::string key;
+  Value value;
+};
+
 // The deepest nesting of arrays and objects a reader accepts.
 inline constexpr int kMaxDepth = 1000;
 
-// Reads one JSON value with nothing but white space after it. Refuses invalid UTF-8.
+// Reads one JSON value with nothing but white space after it. Invalid UTF-8 and unpaired surrogate
+// escapes in texts read as U+FFFD; numbers are only checked for their form, so one out of range
+// fails only the field that reads it.
 Result<Value> Parse(std::string_view text);
 
 // JSON copied as it is; when written it is re-spaced to fit the surrounding output.
@@ -327,7 +338,7 @@ Status Decode(const Value& in, T& out, const Path& at) {
           fresh.insert_or_assign(key, std::move(e));
         } else {
           int64_t k = TRY(detail::parseIntKey(here, key));
-          if (k < std::numeric_limits<K>::min() || static_cast<uint64_t>(k) > std::numeric_limits<K>::max()) {
+          if (!std::in_range<K>(k)) {
             return Fail(detail::rangeError(here, Value{Type::kString, false, key, {}, {}}));
           }
           fresh.insert_or_assign(static_cast<K>(k), std::move(e));

@@ -37,11 +37,10 @@ extern "C" void onSignal(int) {
   }
 }
 
-// Ends `stop` when the process receives SIGINT or SIGTERM, until destroyed; the old handlers
-// come back then.
+// A stop that SIGINT or SIGTERM also requests, until destroyed; the old handlers come back then.
 class SignalStop {
  public:
-  explicit SignalStop(std::stop_source stop) {
+  SignalStop() {
     auto fds = posix::Pipe(O_CLOEXEC | O_NONBLOCK);
     if (!fds) return;
     fds_ = std::move(*fds);
@@ -51,7 +50,7 @@ class SignalStop {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, &oldInt_);
     sigaction(SIGTERM, &sa, &oldTerm_);
-    watcher_ = std::jthread([this, stop](std::stop_token quit) mutable {
+    watcher_ = std::jthread([this, stop = stop_](std::stop_token quit) mutable {
       while (!quit.stop_requested()) {
         pollfd p{fds_[0].get(), POLLIN, 0};
         auto ready = posix::Poll({&p, 1}, kPollWait);
@@ -73,8 +72,10 @@ class SignalStop {
   }
   SignalStop(const SignalStop&) = delete;
   SignalStop& operator=(const SignalStop&) = delete;
+  std::stop_source Source() const { return stop_; }
 
  private:
+  std::stop_source stop_;
   std::array<posix::Fd, 2> fds_;
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
@@ -122,14 +123,13 @@ Status RunEngine(Console& console, const std::vector<std::string>& args) {
   }
   Defer quit{[&] { eng.Quit(); }};
 
-  std::stop_source stop;
-  std::optional<SignalStop> signals(std::in_place, stop);
+  SignalStop signals;  // handed back after the cursor is shown again
+  std::stop_source stop = signals.Source();
   Defer restore{[&] {
     if (preview) {
       console.out << kShowCursor;
       console.out.flush();
     }
-    signals.reset();
   }};
   if (preview) {
     console.out << kHideCursor;

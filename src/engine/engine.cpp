@@ -77,7 +77,7 @@ std::string rfc3339(Clock::Wall t) {
   const long off = local.tm_gmtoff;
   if (off == 0) return out + "Z";
   const long a = off < 0 ? -off : off;
-  return out + Sprintf("%c%02d:%02d", off < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+  return out + Sprintf("%s%02d:%02d", off < 0 ? "-" : "+", a / 3600, a / 60 % 60);
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ TEST(Ring, SmallEdgesAndRepeats) {
 
 TEST(RingClock, NeedsTwelveKeys) {
   const Frame small = paint("ring-clock", full(1, 11), {3, 15, 0});
-  EXPECT_TRUE(std::all_of(row(small, 0).begin(), row(small, 0).end(), [](double v) { return v == 0; }));
+  const std::vector<double> dark = row(small, 0);
+  EXPECT_TRUE(std::all_of(dark.begin(), dark.end(), [](double v) { return v == 0; }));
   const Frame twelve = paint("ring-clock", full(1, 12), {3, 15, 0});
   int lit = 0;
   for (double v : row(twelve, 0)) lit += v > 0;

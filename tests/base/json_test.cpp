@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode.h"
+
 namespace glintry {
 namespace {
 
@@ -93,6 +95,11 @@ TEST(JsonRead, FillsOverDefaults) {
        [](Outer& o) {
          o.Keys = {{9, "#111111"}, {10, "#000000"}};
        }},
+      {"negative table keys read as the numbers they are",
+       R"({"keys": {"-1": "#000000", "-9223372036854775808": ""}})",
+       [](Outer& o) {
+         o.Keys = {{-1, "#000000"}, {std::numeric_limits<int64_t>::min(), ""}};
+       }},
       {"reals and large whole numbers", R"({"level": 1e3, "version": 9223372036854775807})",
        [](Outer& o) {
          o.Level = 1000;
@@ -114,6 +121,7 @@ TEST(JsonRead, FillsOverDefaults) {
 }
 
 TEST(JsonRead, RefusesWrongKindsAndMalformedText) {
+  const std::string nul(1, '\0');
   struct Case {
     std::string input, message;  // message: "" when only failure matters
   };
@@ -134,8 +142,27 @@ TEST(JsonRead, RefusesWrongKindsAndMalformedText) {
       {R"({"block": []})", "json: block: want an object, got a list"},
       {"[]", "json: want an object, got a list"},
       {"", ""},
-      {"{} {}", ""},
-      {"{\"theme\": \"\xff\"}", ""},
+      {"{} {}", "json: invalid character '{' after top-level value"},
+      {"{}" + nul, "json: invalid character '\\x00' after top-level value"},
+      {R"({"theme": "a"})" + nul + R"({"theme": 5})",
+       "json: invalid character '\\x00' after top-level value"},
+      {nul + "{}", "json: invalid character '\\x00' looking for beginning of value"},
+      {R"({"theme": "a)" + nul + R"("})", "json: invalid character '\\x00' in string literal"},
+      {"{\"theme\": \xff}", "json: invalid character '\uFFFD' looking for beginning of value"},
+      {"{\"theme\": \"\\ud800\\x\"}", "json: invalid character 'x' in string escape code"},
+      {R"({"theme": "\u12"})", "json: invalid character '\"' in \\u hexadecimal character escape"},
+      {R"({"level": 1e400})", "json: level: 1e400 is out of range"},
+      {R"({"level": -1e400})", "json: level: -1e400 is out of range"},
+      {R"({"level": 0.0000001e400})", "json: level: 0.0000001e400 is out of range"},
+      {R"({"level": 01})", "json: invalid character '1' after object key:value pair"},
+      {R"({"level": 1.})", "json: invalid character '}' after decimal point in numeric literal"},
+      {R"({"level": -})", "json: invalid character '}' in numeric literal"},
+      {R"({"on": tru})", "json: invalid character '}' in literal true (expecting 'e')"},
+      {R"({"on": true,})", "json: invalid character '}' looking for beginning of object key string"},
+      {R"([1,])", "json: invalid character ']' looking for beginning of value"},
+      {R"({"words": ["a" "b"]})", "json: invalid character '\"' after array element"},
+      {R"({"theme" "a"})", "json: invalid character '\"' after object key"},
+      {R"({"theme": "a")", "json: unexpected end of JSON input"},
       {R"({"theme": "a)", ""},
       {std::string(2000, '[') + std::string(2000, ']'), "json: nested more than 1000 levels deep"},
   };
@@ -147,6 +174,80 @@ TEST(JsonRead, RefusesWrongKindsAndMalformedText) {
       EXPECT_EQ(st.error().Message(), c.message) << c.input;
     }
   }
+}
+
+TEST(JsonRead, InvalidTextReadsAsReplacementCharacter) {
+  const std::string bad = "\uFFFD";
+  struct Case {
+    std::string input, theme;
+  };
+  const Case cases[] = {
+      {"{\"theme\": \"caf\xe9\"}", "caf" + bad},
+      {"{\"theme\": \"\xff\"}", bad},
+      {"{\"theme\": \"\xe2\x82!\"}", bad + bad + "!"},
+      {"{\"theme\": \"\xed\xa0\x80\"}", bad + bad + bad},
+      {"{\"theme\": \"\xf4\x90\x80\x80\"}", bad + bad + bad + bad},
+      {R"({"theme": "\ud800"})", bad},
+      {R"({"theme": "\udc00x"})", bad + "x"},
+      {R"({"theme": "\ud800\u0041"})", bad + "A"},
+      {R"({"theme": "\ud800\ud83d\ude00"})", bad + "😀"},
+      {R"({"theme": "\uD83D\uDE00\ud800"})", "😀" + bad},
+      {R"({"theme": "\ud800\n"})", bad + "\n"},
+      {"{\"caf\xe9\": [\"\xff\", \"\\udfff\"], \"theme\": \"kept\"}", "kept"},
+      {"{\"th\xffme\": \"not a match\"}", "dark"},
+  };
+  for (const auto& c : cases) {
+    Outer got = defaults();
+    auto st = json::Read(c.input, got);
+    ASSERT_TRUE(st) << c.input << ": " << st.error().Message();
+    EXPECT_EQ(got.Theme, c.theme) << c.input;
+    // What was read writes back as valid UTF-8.
+    EXPECT_TRUE(text::ValidUTF8(json::Write(got))) << c.input;
+  }
+}
+
+TEST(JsonRead, ErrorsNeverCarryInvalidBytes) {
+  const std::string inputs[] = {"\xff",         "{\"a\": \xc3}",         "[1, \"x\"\xfe]",
+                                "{\"\xff\" 1}", "{\"a\": \"\xff\x01\"}", "{\"a\": tr\xe9}"};
+  for (const auto& input : inputs) {
+    auto v = json::Parse(input);
+    ASSERT_FALSE(v) << input;
+    EXPECT_TRUE(text::ValidUTF8(v.error().Message())) << v.error().Message();
+  }
+}
+
+TEST(JsonRead, NumbersConvertOnlyWhereAFieldReadsThem) {
+  struct Case {
+    std::string input;
+    double level;
+    bool negative;  // the sign bit of level
+  };
+  const Case cases[] = {
+      {R"({"level": 1e-400})", 0, false},
+      {R"({"level": -1e-400})", 0, true},
+      {R"({"level": 0.00000001e-320})", 0, false},
+      {R"({"level": 1000000000000000000000000000000e-360})", 0, false},
+      {R"({"level": 4.9406564584124654e-324})", 4.9406564584124654e-324, false},
+      {R"({"level": -0})", 0, true},
+      {R"({"level": -0.0e5})", 0, true},
+      {R"({"level": 1.7976931348623157e308})", 1.7976931348623157e308, false},
+      {R"({"unknown": 1e400, "level": 2, "block": {"other": -1e99999}})", 2, false},
+      {R"({"extra": [1e400, -0], "level": 3})", 3, false},
+  };
+  for (const auto& c : cases) {
+    Outer got = defaults();
+    auto st = json::Read(c.input, got);
+    ASSERT_TRUE(st) << c.input << ": " << st.error().Message();
+    EXPECT_EQ(got.Level, c.level) << c.input;
+    EXPECT_EQ(std::signbit(got.Level), c.negative) << c.input;
+  }
+  // Numbers pass through a raw field as they were written.
+  Outer got;
+  ASSERT_TRUE(json::Read(R"({"extra": [1e400, -0, 1E+2]})", got));
+  EXPECT_EQ(got.Extra.text, "[1e400,-0,1E+2]");
+  // A whole-number field reads "-0" as zero.
+  ASSERT_TRUE(json::Read(R"({"version": -0})", got));
+  EXPECT_EQ(got.Version, 0);
 }
 
 TEST(JsonWrite, FileForm) {
@@ -194,6 +295,19 @@ TEST(JsonWrite, NumbersAndTexts) {
                         {0.1, "0.1"},
                         {-2.25, "-2.25"},
                         {1e20, "100000000000000000000"},
+                        {1e16, "10000000000000000"},
+                        {12345678901234567168.0, "12345678901234567000"},
+                        {123456789012345678901.0, "123456789012345680000"},
+                        {9007199254740993.0, "9007199254740992"},
+                        {1e15 + 0.5, "1000000000000000.5"},
+                        {999999999999999999999.0, "1e+21"},
+                        {-12345678901234567168.0, "-12345678901234567000"},
+                        {-0.0, "-0"},
+                        {2.5e-6, "0.0000025"},
+                        {123456.789, "123456.789"},
+                        {5e-324, "5e-324"},
+                        {1.7976931348623157e308, "1.7976931348623157e+308"},
+                        {-1.5e-10, "-1.5e-10"},
                         {1e21, "1e+21"},
                         {1e-7, "1e-7"},
                         {0.000001, "0.000001"},

@@ -257,6 +257,23 @@ TEST_F(SettingsFile, LoadEdgeCases) {
          r.Keys = {{10, "#ff0000"}};
          s.Alerts = {r};
        }},
+      // Faults in one part cost only that part, never the rest of the file.
+      {"negative rule key",
+       R"({"theme": "dark", "alerts": [{"id": "a", "source": "cli", "event": "e", "effect": "flash",)"
+       R"( "keys": {"-1": "#ff0000"}}]})",
+       "",
+       {"alert rules"},
+       [](Settings& s) { s.Theme = "dark"; }},
+      {"hand-edited Latin-1 byte and lone surrogate",
+       "{\"note\": \"caf\xe9\", \"n\\ud800\": 1, \"theme\": \"dark\"}",
+       "",
+       {},
+       [](Settings& s) { s.Theme = "dark"; }},
+      {"number out of range where no field reads it",
+       R"({"later": 1e999, "theme": "dark"})",
+       "",
+       {},
+       [](Settings& s) { s.Theme = "dark"; }},
   };
   for (const auto& c : cases) {
     WriteFile(path, c.content);
@@ -277,6 +294,7 @@ TEST_F(SettingsFile, LoadEdgeCases) {
       {"too large", R"({"transitionsMs": 9223372036854775808})"},
       {"rule key not a number", R"({"alerts": [{"keys": {"x": "#ff0000"}}]})"},
       {"trailing", "{} {}"},
+      {"trailing after a NUL byte", std::string("{}\0{\"theme\": \"dark\"}", 19)},
       {"array", "[]"},
   };
   for (const auto& [what, content] : refused) {
