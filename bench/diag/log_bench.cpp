@@ -68,6 +68,10 @@ void LogLineOnePlace(benchmark::State& state) {
       place = StderrPlace();
       state.SetLabel("stderr");
       break;
+    case 3:
+      place = log::StderrSink();
+      state.SetLabel("stderr without the SIGPIPE guard");
+      break;
     case 1:
       place = std::make_shared<Log>(kTailLines);
       state.SetLabel("tail");
@@ -82,7 +86,7 @@ void LogLineOnePlace(benchmark::State& state) {
     log::Printf("keyboard: frame %d sent to %s in %v", ++i, "ZSA Voyager", std::chrono::microseconds(850));
   restore();
 }
-BENCHMARK(LogLineOnePlace)->DenseRange(0, 2);
+BENCHMARK(LogLineOnePlace)->DenseRange(0, 3);
 
 void DebugLineWhileOff(benchmark::State& state) {
   SetDebug(false);

@@ -228,7 +228,7 @@ TEST_F(Bookkeeping, BeginFailsWhenTheFolderCannotBeMade) {
   WriteAll(file("plain"), "");
   auto runs = Runs::Begin(file("plain/glintry-pro"), "1", file("plain/glintry-pro/glintry-pro.log"), 0);
   ASSERT_FALSE(runs.has_value());
-  EXPECT_EQ(runs.error().Message(), "mkdir " + file("plain/glintry-pro") + ": not a directory");
+  EXPECT_EQ(runs.error().Message(), "mkdir " + file("plain") + ": not a directory");
 }
 
 TEST_F(Bookkeeping, ServiceStartLogsWhatItFound) {

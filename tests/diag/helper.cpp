@@ -23,9 +23,17 @@ namespace {
 
 using namespace glintry;
 
-void segv() {
-  volatile int* nowhere = nullptr;
+// Faults on purpose: no sanitizer may stand between them and the processor.
+#define FAULT __attribute__((noinline, no_sanitize_undefined, no_sanitize_thread, no_sanitize_address))
+
+FAULT void segv() {
+  volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
+}
+
+FAULT void touch(const char* p) {
+  volatile char c = *p;
+  (void)c;
 }
 
 // A read of a mapped page beyond the end of its (empty) file.
@@ -35,15 +43,15 @@ void bus(const char* dir) {
   if (f == nullptr) return;
   void* p = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fileno(f), 0);
   if (p == MAP_FAILED) return;
-  volatile const char* c = static_cast<const char*>(p);
-  (void)*c;
+  touch(static_cast<const char*>(p));
 }
 
-__attribute__((no_sanitize_undefined)) int divide(int a, int b) { return a / b; }
+FAULT int divide(int a, int b) { return a / b; }
 
 void fpe() {
+  volatile int seven = 7;
   volatile int zero = 0;
-  std::printf("%d\n", divide(1, zero));
+  std::printf("%d\n", divide(seven, zero));
 }
 
 void trap() {
