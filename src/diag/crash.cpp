@@ -11,6 +11,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/posix.h"
 #include "diag/detail.h"
 #include "diag/fatal.h"
 
@@ -76,7 +77,7 @@ std::optional<std::string> readIfThere(const std::string& path) {
 
 Result<std::unique_ptr<Runs>> Runs::Begin(const std::string& dir, std::string_view version,
                                           const std::string& logPath, int64_t logStart) {
-  TRY_VOID(detail::mkdirAll(dir));
+  TRY_VOID(posix::MkdirAll(dir, detail::kPrivateFolder));
   std::unique_ptr<Runs> runs(new Runs(dir));
   const std::string crashJSON = dir + "/crash.json";
   const std::string running = dir + "/running";
@@ -103,12 +104,11 @@ Result<std::unique_ptr<Runs>> Runs::Begin(const std::string& dir, std::string_vi
   }
 
   TRY_VOID(detail::writeInPlace(running, version));
-  int fd = ::open(crashOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, detail::kPrivateFile);
-  if (fd < 0) return Fail(detail::sysError("open", crashOut, errno));
-  (void)::fchmod(fd, detail::kPrivateFile);
+  posix::Fd out = TRY(posix::Open(crashOut, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, detail::kPrivateFile));
+  TRY_VOID(posix::Fchmod(out.get(), detail::kPrivateFile, crashOut));
   InstallCrashHandlers();
-  SetCrashOutput(fd);
-  runs->out_ = fd;
+  SetCrashOutput(out.get());
+  runs->out_ = std::move(out);
   return runs;
 }
 
@@ -132,15 +132,14 @@ Status Runs::Forget() {
     crash_.reset();
   }
   const std::string path = dir_ + "/crash.json";
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(detail::sysError("remove", path, errno));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(posix::SysError("remove", path, errno));
   return {};
 }
 
 void Runs::End() {
-  if (out_ < 0) return;
+  if (!out_) return;
   SetCrashOutput(-1);
-  ::close(out_);
-  out_ = -1;
+  out_.Reset();
   ::unlink((dir_ + "/crash.out").c_str());
   ::unlink((dir_ + "/running").c_str());
 }

@@ -24,6 +24,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/posix.h"
 #include "diag/log.h"
 
 namespace glintry::diag {
@@ -83,7 +84,7 @@ class Runs {
   explicit Runs(std::string dir) : dir_(std::move(dir)) {}
 
   const std::string dir_;
-  int out_ = -1;
+  posix::Fd out_;
   std::string unclean_;
   mutable std::mutex mu_;
   std::optional<diag::Crash> crash_;

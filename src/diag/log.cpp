@@ -94,20 +94,11 @@ std::vector<std::string> Log::Tail(size_t n) const {
   return {lines_.end() - static_cast<std::ptrdiff_t>(n), lines_.end()};
 }
 
-File::~File() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Status File::open() {
-  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, detail::kPrivateFile);
-  if (fd < 0) return Fail(detail::sysError("open", path_, errno));
+  posix::Fd fd = TRY(posix::Open(path_, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, detail::kPrivateFile));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int code = errno;
-    ::close(fd);
-    return Fail(detail::sysError("stat", path_, code));
-  }
-  fd_ = fd;
+  if (::fstat(fd.get(), &st) != 0) return Fail(posix::SysError("stat", path_, errno));
+  fd_ = std::move(fd);
   size_ = st.st_size;
   return {};
 }
@@ -115,30 +106,19 @@ Status File::open() {
 Result<size_t> File::Append(std::string_view bytes) {
   std::lock_guard lock(mu_);
   if (size_ > 0 && size_ + static_cast<int64_t>(bytes.size()) > limit_) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     // A failed move leaves the full file to be reopened; the next write tries again.
     (void)std::rename(path_.c_str(), (path_ + ".1").c_str());
     TRY_VOID(open());
   }
-  if (fd_ < 0) return Fail(detail::sysError("write", path_, EBADF));
-  size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int code = errno;
-      size_ += static_cast<int64_t>(written);
-      return Fail(detail::sysError("write", path_, code));
-    }
-    written += static_cast<size_t>(n);
-  }
-  size_ += static_cast<int64_t>(written);
-  return written;
+  if (!fd_) return Fail(posix::SysError("write", path_, EBADF));
+  TRY_VOID(posix::WriteAll(fd_.get(), bytes, path_));
+  size_ += static_cast<int64_t>(bytes.size());
+  return bytes.size();
 }
 
 Result<std::shared_ptr<File>> OpenFile(const std::string& path, int64_t limit) {
-  TRY_VOID(detail::mkdirAll(std::filesystem::path(path).parent_path().string()));
+  TRY_VOID(posix::MkdirAll(std::filesystem::path(path).parent_path(), detail::kPrivateFolder));
   std::shared_ptr<File> f(new File(path, limit));
   TRY_VOID(f->open());
   return f;

@@ -21,6 +21,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/posix.h"
 
 namespace glintry::diag {
 
@@ -47,7 +48,6 @@ class Log : public log::Sink {
 // An append-only file that moves itself to "<path>.1" before a write would carry it past `limit`.
 class File : public log::Sink {
  public:
-  ~File() override;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
@@ -64,7 +64,7 @@ class File : public log::Sink {
   std::mutex mu_;
   const std::string path_;
   const int64_t limit_;
-  int fd_ = -1;
+  posix::Fd fd_;
   int64_t size_ = 0;
 };
 

@@ -20,9 +20,9 @@ namespace {
 using ::testing::ElementsAre;
 using testing::Exists;
 using ::testing::HasSubstr;
-using testing::ReadAll;
+using testing::ReadFile;
 using ::testing::StartsWith;
-using testing::WriteAll;
+using testing::WriteFile;
 
 class Bookkeeping : public ::testing::Test {
  protected:
@@ -42,8 +42,8 @@ class Bookkeeping : public ::testing::Test {
   }
   // The crashed run's files.
   void crashed(std::string_view report, std::string_view version = "1.0.0") {
-    WriteAll(file("running"), version);
-    WriteAll(file("crash.out"), report);
+    WriteFile(file("running"), version);
+    WriteFile(file("crash.out"), report);
   }
 
   testing::TempDir dir_;
@@ -51,9 +51,9 @@ class Bookkeeping : public ::testing::Test {
 
 TEST_F(Bookkeeping, HealthyRunLeavesMarkersThatTheCleanEndWithdraws) {
   auto runs = begin("1.4.0");
-  EXPECT_EQ(ReadAll(file("running")), "1.4.0");
+  EXPECT_EQ(ReadFile(file("running")), "1.4.0");
   EXPECT_TRUE(Exists(file("crash.out")));
-  EXPECT_EQ(ReadAll(file("crash.out")), "");
+  EXPECT_EQ(ReadFile(file("crash.out")), "");
   EXPECT_EQ(testing::Mode(file("running")), 0600u);
   EXPECT_EQ(testing::Mode(file("crash.out")), 0600u);
   EXPECT_FALSE(runs->Crash());
@@ -73,8 +73,8 @@ TEST_F(Bookkeeping, MakesAPrivateFolder) {
 }
 
 TEST_F(Bookkeeping, RunWithoutAnEndIsUnclean) {
-  WriteAll(file("running"), "1.0.0");
-  WriteAll(file("crash.out"), "\n  \n\t\n");  // only blank lines: no crash
+  WriteFile(file("running"), "1.0.0");
+  WriteFile(file("crash.out"), "\n  \n\t\n");  // only blank lines: no crash
   struct utimbuf when {};
   when.actime = when.modtime = 1591012800;  // 2020-06-01 12:00:00 UTC
   ASSERT_EQ(::utime(file("running").c_str(), &when), 0);
@@ -138,7 +138,7 @@ TEST_F(Bookkeeping, CrashLogHoldsTheLinesBeforeThisRunStarted) {
       {"only newlines", "\n\n\n", 3, std::nullopt},
   };
   for (const auto& c : cases) {
-    WriteAll(file("glintry-pro.log"), c.log);
+    WriteFile(file("glintry-pro.log"), c.log);
     crashed("fatal error: x\n");
     auto runs = begin("2", c.start);
     ASSERT_TRUE(runs->Crash()) << c.name;
@@ -150,7 +150,7 @@ TEST_F(Bookkeeping, CrashLogHoldsTheLinesBeforeThisRunStarted) {
   crashed("fatal error: x\n");
   auto runs = begin("2", 10);
   EXPECT_EQ(runs->Crash()->Log, std::nullopt);
-  EXPECT_THAT(ReadAll(file("crash.json")), HasSubstr("\"log\":null"));
+  EXPECT_THAT(ReadFile(file("crash.json")), HasSubstr("\"log\":null"));
   runs->End();
 }
 
@@ -160,16 +160,16 @@ TEST_F(Bookkeeping, LongReportIsCut) {
   auto runs = begin();
   EXPECT_EQ(runs->Crash()->Report.size(), kReportMax);
   Crash stored;
-  ASSERT_TRUE(json::Read(ReadAll(file("crash.json")), stored));
+  ASSERT_TRUE(json::Read(ReadFile(file("crash.json")), stored));
   EXPECT_EQ(stored.Report, report.substr(0, kReportMax));
   runs->End();
 }
 
 TEST_F(Bookkeeping, CrashRecordIsCompactJSON) {
-  WriteAll(file("glintry-pro.log"), "12:00:00 glintry-pro: <started> & \"running\"\n");
+  WriteFile(file("glintry-pro.log"), "12:00:00 glintry-pro: <started> & \"running\"\n");
   crashed("fatal error: SIGBUS: bus error\nbacktrace\n", " 1.0.0\n");
   auto runs = begin();
-  const std::string text = ReadAll(file("crash.json"));
+  const std::string text = ReadFile(file("crash.json"));
   EXPECT_EQ(testing::Mode(file("crash.json")), 0600u);
   EXPECT_THAT(text, StartsWith("{\"at\":\""));
   EXPECT_THAT(
@@ -180,8 +180,8 @@ TEST_F(Bookkeeping, CrashRecordIsCompactJSON) {
           "\\u0026 \\\"running\\\"\"]}"));
   EXPECT_EQ(text.find('\n'), std::string::npos);
   EXPECT_EQ(text.back(), '}');
-  EXPECT_EQ(ReadAll(file("running")), "2.0.0");
-  EXPECT_EQ(ReadAll(file("crash.out")), "");
+  EXPECT_EQ(ReadFile(file("running")), "2.0.0");
+  EXPECT_EQ(ReadFile(file("crash.out")), "");
   runs->End();
 }
 
@@ -211,21 +211,21 @@ TEST_F(Bookkeeping, SecondCrashReplacesTheFirst) {
   auto runs = begin();
   EXPECT_EQ(runs->Crash()->Error, "panic: two");
   Crash stored;
-  ASSERT_TRUE(json::Read(ReadAll(file("crash.json")), stored));
+  ASSERT_TRUE(json::Read(ReadFile(file("crash.json")), stored));
   EXPECT_EQ(stored.Error, "panic: two");
   runs->End();
 }
 
 TEST_F(Bookkeeping, UndecodableRecordIsPassedOverAndKept) {
-  WriteAll(file("crash.json"), "{\"at\": 12");
+  WriteFile(file("crash.json"), "{\"at\": 12");
   auto runs = begin();
   EXPECT_FALSE(runs->Crash());
-  EXPECT_EQ(ReadAll(file("crash.json")), "{\"at\": 12");
+  EXPECT_EQ(ReadFile(file("crash.json")), "{\"at\": 12");
   runs->End();
 }
 
 TEST_F(Bookkeeping, BeginFailsWhenTheFolderCannotBeMade) {
-  WriteAll(file("plain"), "");
+  WriteFile(file("plain"), "");
   auto runs = Runs::Begin(file("plain/glintry-pro"), "1", file("plain/glintry-pro/glintry-pro.log"), 0);
   ASSERT_FALSE(runs.has_value());
   EXPECT_EQ(runs.error().Message(), "mkdir " + file("plain") + ": not a directory");
@@ -238,7 +238,7 @@ TEST_F(Bookkeeping, ServiceStartLogsWhatItFound) {
 
   EXPECT_EQ(BeginRun("1", LogStart{}), nullptr) << "no log path, no bookkeeping";
 
-  WriteAll(file("plain"), "");
+  WriteFile(file("plain"), "");
   EXPECT_EQ(BeginRun("1", LogStart{file("plain/glintry-pro.log"), 0}), nullptr);
 
   crashed("fatal error: SIGILL: illegal instruction\n");
@@ -274,16 +274,16 @@ TEST(CrashedChild, NextStartTurnsTheReportIntoTheCrashRecord) {
     testing::TempDir xdg;
     const std::string dir = xdg / "glintry-pro";
     int status = testing::RunHelper({c.kind, xdg.path()}, {{"XDG_CACHE_HOME", xdg.path()}}, xdg / "stderr");
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << "\n" << ReadAll(xdg / "stderr");
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << "\n" << ReadFile(xdg / "stderr");
     EXPECT_EQ(WTERMSIG(status), c.signal);
 
-    const std::string report = ReadAll(dir + "/crash.out");
+    const std::string report = ReadFile(dir + "/crash.out");
     EXPECT_THAT(report, StartsWith(c.error + "\n"));
     EXPECT_THAT(report, HasSubstr(c.inReport));
     EXPECT_THAT(report, HasSubstr("\nbacktrace of thread "));
-    EXPECT_THAT(ReadAll(xdg / "stderr"), HasSubstr(report)) << "the report goes to standard error too";
+    EXPECT_THAT(ReadFile(xdg / "stderr"), HasSubstr(report)) << "the report goes to standard error too";
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n') > 3, true) << report;
-    EXPECT_EQ(ReadAll(dir + "/running"), "1.2.3");
+    EXPECT_EQ(ReadFile(dir + "/running"), "1.2.3");
 
     struct stat st {};
     ASSERT_EQ(::stat((dir + "/glintry-pro.log").c_str(), &st), 0);
@@ -300,7 +300,7 @@ TEST(CrashedChild, NextStartTurnsTheReportIntoTheCrashRecord) {
                 ::testing::MatchesRegex("[0-9]{2}:[0-9]{2}:[0-9]{2} glintry-pro: about to .*"));
     EXPECT_EQ((*runs)->Unclean(), "");
     Crash stored;
-    ASSERT_TRUE(json::Read(ReadAll(dir + "/crash.json"), stored));
+    ASSERT_TRUE(json::Read(ReadFile(dir + "/crash.json"), stored));
     EXPECT_EQ(stored.Error, c.error);
     (*runs)->End();
   }
@@ -316,7 +316,7 @@ TEST(CrashedChild, CleanAndKilledEnds) {
     testing::TempDir xdg;
     const std::string dir = xdg / "glintry-pro";
     int status = testing::RunHelper({c.kind}, {{"XDG_CACHE_HOME", xdg.path()}}, xdg / "stderr");
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(xdg / "stderr");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(xdg / "stderr");
     EXPECT_EQ(Exists(dir + "/running"), c.unclean);
     EXPECT_EQ(Exists(dir + "/crash.out"), c.unclean);
     auto runs = Runs::Begin(dir, "2", dir + "/glintry-pro.log", 0);

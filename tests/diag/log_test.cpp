@@ -24,8 +24,8 @@ using testing::Exists;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
-using testing::ReadAll;
-using testing::WriteAll;
+using testing::ReadFile;
+using testing::WriteFile;
 
 TEST(Tail, KeepsWholeLines) {
   struct Case {
@@ -84,7 +84,7 @@ TEST_F(LogFile, IsPrivateAndAppends) {
   f.reset();
   f = open();
   ASSERT_TRUE(f->Append("two\n"));
-  EXPECT_EQ(ReadAll(path()), "one\ntwo\n");
+  EXPECT_EQ(ReadFile(path()), "one\ntwo\n");
   EXPECT_EQ(testing::Mode(path()), 0600u);
   EXPECT_EQ(testing::Mode(dir_ / "cache/glintry-pro"), 0700u);
   EXPECT_EQ(testing::Mode(dir_ / "cache"), 0700u);
@@ -106,7 +106,7 @@ TEST_F(LogFile, MovesAsideBeforePassingTheLimit) {
   for (const auto& c : cases) {
     std::filesystem::remove(path() + ".1");
     std::filesystem::create_directories(std::filesystem::path(path()).parent_path());
-    WriteAll(path(), std::string(static_cast<size_t>(c.before), 'o'));
+    WriteFile(path(), std::string(static_cast<size_t>(c.before), 'o'));
     auto f = open();
     auto n = f->Append(std::string(c.write, 'n'));
     ASSERT_TRUE(n.has_value()) << c.name;
@@ -127,9 +127,9 @@ TEST_F(LogFile, BigFirstWriteThenMovesAsideAndReplacesTheOlderFile) {
   EXPECT_FALSE(Exists(path() + ".1"));
   ASSERT_TRUE(f->Append("b\n"));
   EXPECT_EQ(size(path() + ".1"), kLogLimit + 10);
-  EXPECT_EQ(ReadAll(path()), "b\n");
+  EXPECT_EQ(ReadFile(path()), "b\n");
   ASSERT_TRUE(f->Append(std::string(kLogLimit, 'c')));  // second move aside
-  EXPECT_EQ(ReadAll(path() + ".1"), "b\n");
+  EXPECT_EQ(ReadFile(path() + ".1"), "b\n");
   EXPECT_EQ(size(path()), kLogLimit);
 }
 
@@ -142,11 +142,11 @@ TEST_F(LogFile, FailedMoveAsideKeepsWritingAndTriesAgain) {
   std::filesystem::remove_all(path() + ".1");
   ASSERT_TRUE(f->Append("c\n"));
   EXPECT_EQ(size(path() + ".1"), kLogLimit + 2);
-  EXPECT_EQ(ReadAll(path()), "c\n");
+  EXPECT_EQ(ReadFile(path()), "c\n");
 }
 
 TEST_F(LogFile, FolderThatCannotBeMade) {
-  WriteAll(dir_ / "cache", "");
+  WriteFile(dir_ / "cache", "");
   auto f = OpenFile(path(), kLogLimit);
   ASSERT_FALSE(f.has_value());
   EXPECT_EQ(f.error().Message(), "mkdir " + (dir_ / "cache") + ": not a directory");
@@ -191,7 +191,7 @@ class Places : public ::testing::Test {
 
 TEST_F(Places, OneLineReachesAllThree) {
   std::filesystem::create_directories(dir_ / "glintry-pro");
-  WriteAll(logFile(), "an earlier run\n");
+  WriteFile(logFile(), "an earlier run\n");
   testing::TempDir out;
   int fd = ::open((out / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   {
@@ -203,8 +203,8 @@ TEST_F(Places, OneLineReachesAllThree) {
   }
   ::close(fd);
   const std::string lineForm = "[0-9]{2}:[0-9]{2}:[0-9]{2} glintry-pro: all three 3\n";
-  EXPECT_THAT(ReadAll(out / "stderr"), MatchesRegex(lineForm));
-  EXPECT_THAT(ReadAll(logFile()), MatchesRegex("an earlier run\n" + lineForm));
+  EXPECT_THAT(ReadFile(out / "stderr"), MatchesRegex(lineForm));
+  EXPECT_THAT(ReadFile(logFile()), MatchesRegex("an earlier run\n" + lineForm));
   EXPECT_TRUE(tailHas("glintry-pro: all three 3"));
 }
 
@@ -225,7 +225,7 @@ TEST_F(Places, ClosedOrBrokenStandardErrorNeverSilencesTheFile) {
   sigset_t pending;
   sigpending(&pending);
   EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "the held-back SIGPIPE was taken off again";
-  const std::string file = ReadAll(logFile());
+  const std::string file = ReadFile(logFile());
   EXPECT_THAT(file, HasSubstr("glintry-pro: with standard error closed\n"));
   EXPECT_THAT(file, HasSubstr("glintry-pro: with a broken pipe on standard error\n"));
   EXPECT_TRUE(tailHas("with a broken pipe on standard error"));
@@ -240,11 +240,11 @@ TEST_F(Places, ChildWithABrokenStandardErrorLivesAndLogs) {
   ::close(pipeFds[1]);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_THAT(ReadAll(logFile()), HasSubstr("glintry-pro: a child's line\n"));
+  EXPECT_THAT(ReadFile(logFile()), HasSubstr("glintry-pro: a child's line\n"));
 }
 
 TEST_F(Places, NoCacheFolderKeepsStandardErrorAndTail) {
-  WriteAll(dir_ / "glintry-pro", "a file where the folder belongs");
+  WriteFile(dir_ / "glintry-pro", "a file where the folder belongs");
   LogStart start = StartLog();
   EXPECT_EQ(start.path, logFile());
   EXPECT_EQ(start.size, 0);
@@ -268,7 +268,7 @@ TEST(DebugSwitch, StartsFromTheEnvironment) {
     ::close(saved);
     ::close(fd);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(ReadAll(out / "stdout"), c.want) << (c.value ? *c.value : "unset");
+    EXPECT_EQ(ReadFile(out / "stdout"), c.want) << (c.value ? *c.value : "unset");
   }
 }
 
@@ -373,7 +373,7 @@ TEST(Concurrency, LinesStayWhole) {
   EXPECT_EQ(lines.size(), kTailLines);
   for (const auto& l : lines) EXPECT_THAT(l, MatchesRegex(lineForm));
   for (const std::string& name : {dir / "glintry-pro.log", dir / "glintry-pro.log.1"}) {
-    std::istringstream in(ReadAll(name));
+    std::istringstream in(ReadFile(name));
     int count = 0;
     for (std::string l; std::getline(in, l); ++count) EXPECT_THAT(l, MatchesRegex(lineForm));
     EXPECT_GT(count, 0) << name;

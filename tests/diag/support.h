@@ -8,35 +8,30 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/log.h"
+#include "support/files.h"
 
 namespace glintry::diag::testing {
 
-// A fresh folder, removed with everything in it at the end.
+using glintry::testing::ReadFile;
+using glintry::testing::WriteFile;
+
+// A temporary folder whose names are plain texts.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "glintry-diag-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
   const std::string& path() const { return path_; }
   std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
 
  private:
-  std::string path_;
+  glintry::testing::TempFolder folder_{"glintry-diag"};
+  std::string path_ = folder_.path().string();
 };
 
 // Sets (or with nullopt unsets) an environment variable until the end of the scope.
@@ -103,18 +98,6 @@ class RedirectStderr {
  private:
   int saved_;
 };
-
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteAll(const std::string& path, std::string_view data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
 
 inline bool Exists(const std::string& path) {
   struct stat st {};
