@@ -39,16 +39,8 @@ class StderrWriter : public log::Sink {
     const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
     sigset_t old;
     pthread_sigmask(SIG_BLOCK, &pipe, &old);
-    bool broken = false;
-    while (!line.empty()) {
-      ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        broken = n < 0 && errno == EPIPE;
-        break;
-      }
-      line.remove_prefix(static_cast<size_t>(n));
-    }
+    auto written = posix::WriteAll(STDERR_FILENO, line, "standard error");
+    const bool broken = !written && written.error().Code() == EPIPE;
     if (broken && !alreadyPending) {
       const timespec now{};
       while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
