@@ -9,7 +9,6 @@
 #include <string>
 
 #include "base/log.h"
-#include "diag/debug.h"
 #include "diag/log.h"
 
 namespace glintry::diag {
@@ -89,9 +88,9 @@ void LogLineOnePlace(benchmark::State& state) {
 BENCHMARK(LogLineOnePlace)->DenseRange(0, 3);
 
 void DebugLineWhileOff(benchmark::State& state) {
-  SetDebug(false);
+  log::SetDebug(false);
   int i = 0;
-  for (auto _ : state) Debugf("keyboard: frame %d sent to %s", ++i, "ZSA Voyager");
+  for (auto _ : state) log::Debugf("keyboard: frame %d sent to %s", ++i, "ZSA Voyager");
 }
 BENCHMARK(DebugLineWhileOff);
 

@@ -89,4 +89,28 @@ Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
   return syncFolder(dir);
 }
 
+void RemoveStaleTemporaries(const std::filesystem::path& path, std::chrono::seconds olderThan) {
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  const std::string head = "." + path.stem().string() + "-";
+  const std::string tail = path.extension().string();
+  const auto cutoff = std::filesystem::file_time_type::clock::now() - olderThan;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail))
+      continue;
+    std::string_view digits(name);
+    digits = digits.substr(head.size(), digits.size() - head.size() - tail.size());
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    // Only plain files: never a folder, and never through a link.
+    std::error_code statEc;
+    if (!it->is_regular_file(statEc) || it->is_symlink(statEc)) continue;
+    auto written = it->last_write_time(statEc);
+    if (statEc || written > cutoff) continue;
+    std::filesystem::remove(it->path(), statEc);
+  }
+}
+
 }  // namespace glintry

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -18,5 +19,10 @@ namespace glintry {
 // parents) is made with that mode first; otherwise a missing folder is an error.
 Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data, mode_t mode,
                        std::optional<mode_t> folderMode = std::nullopt);
+
+// Removes the temporary files that WriteFileAtomic left beside `path` when the process was killed
+// mid-write: plain files named as its temporary files are, last written more than `olderThan` ago
+// (a younger one may belong to a write still running). Best effort: what cannot be removed stays.
+void RemoveStaleTemporaries(const std::filesystem::path& path, std::chrono::seconds olderThan);
 
 }  // namespace glintry

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -44,6 +45,16 @@ std::string stampText(Stamp stamp) {
 }
 
 }  // namespace
+
+std::atomic<bool>& detail::debugFlag() {
+  static std::atomic<bool> flag = [] {
+    const char* v = std::getenv("GLINTRY_DEBUG");
+    return v != nullptr && *v != '\0';
+  }();
+  return flag;
+}
+
+void SetDebug(bool on) { detail::debugFlag().store(on, std::memory_order_relaxed); }
 
 void SetSinks(std::vector<std::shared_ptr<Sink>> sinks, Stamp stamp) {
   State& s = state();

@@ -1,6 +1,8 @@
-// The log: every line is "glintry-pro: " and a message, behind a time stamp, sent to every sink.
+// The log: every line is "glintry-pro: " and a message, behind a time stamp, sent to every sink;
+// debug lines only while debug logging is on.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +35,22 @@ void Line(std::string_view message);
 template <class... Args>
 void Printf(std::string_view format, const Args&... args) {
   Line(Sprintf(format, args...));
+}
+
+namespace detail {
+std::atomic<bool>& debugFlag();
+}
+
+// Debug lines are on from start when GLINTRY_DEBUG is set to a non-empty text; the service
+// switches them at run time.
+inline bool DebugOn() { return detail::debugFlag().load(std::memory_order_relaxed); }
+void SetDebug(bool on);
+
+// Writes "debug: " and the message while debug lines are on; formats nothing while they are off.
+template <class... Args>
+void Debugf(std::string_view format, const Args&... args) {
+  if (!DebugOn()) return;
+  Line("debug: " + Sprintf(format, args...));
 }
 
 }  // namespace glintry::log

@@ -48,26 +48,7 @@ bool underscoresOK(std::string_view s) {
   return saw != '_';
 }
 
-// Reads the leading digits of a duration component: the value (saturating) and whether it overflowed.
-struct Leading {
-  uint64_t value = 0;
-  size_t used = 0;
-  bool overflow = false;
-};
-
-Leading leadingInt(std::string_view s) {
-  Leading r;
-  for (; r.used < s.size() && s[r.used] >= '0' && s[r.used] <= '9'; ++r.used) {
-    uint64_t d = static_cast<uint64_t>(s[r.used] - '0');
-    if (r.value > (std::numeric_limits<uint64_t>::max() >> 1) / 10) {
-      r.overflow = true;
-      continue;
-    }
-    r.value = r.value * 10 + d;
-    if (r.value > (uint64_t{1} << 63)) r.overflow = true;
-  }
-  return r;
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -128,9 +109,10 @@ Result<int64_t> ParseInt(std::string_view s0, int base) {
   return static_cast<int64_t>(n);
 }
 
-Result<Duration> ParseDuration(std::string_view orig) {
-  std::string_view s = orig;
-  auto invalid = [&] { return Fail(Errorf("time: invalid duration %q", orig)); };
+Result<Duration> ParseDuration(std::string_view s) {
+  const std::string_view orig = s;
+  auto invalid = [&] { return Fail(Errorf("invalid duration %q", orig)); };
+  constexpr uint64_t kMax = uint64_t{1} << 63;
   bool negative = false;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
     negative = s[0] == '-';
@@ -138,66 +120,85 @@ Result<Duration> ParseDuration(std::string_view orig) {
   }
   if (s == "0") return Duration(0);
   if (s.empty()) return invalid();
-  uint64_t total = 0;
-  constexpr uint64_t kMax = uint64_t{1} << 63;
+  uint64_t total = 0;  // nanoseconds
   while (!s.empty()) {
-    if (!(s[0] == '.' || (s[0] >= '0' && s[0] <= '9'))) return invalid();
-    Leading whole = leadingInt(s);
-    if (whole.overflow) return invalid();
-    bool pre = whole.used > 0;
-    s.remove_prefix(whole.used);
-    uint64_t frac = 0;
-    double scale = 1;
+    if (!(s[0] == '.' || isDigit(s[0]))) return invalid();
+    // The whole part.
+    uint64_t whole = 0;
+    size_t i = 0;
+    for (; i < s.size() && isDigit(s[i]); ++i) {
+      if (whole > kMax / 10) return invalid();
+      whole = whole * 10 + static_cast<uint64_t>(s[i] - '0');
+      if (whole > kMax) return invalid();
+    }
+    bool pre = i > 0;
+    s.remove_prefix(i);
+    // The fraction, kept as digits over a power of ten. Digits past what fits are dropped, as
+    // are digits beyond 10^-36, which can't change a whole nanosecond.
+    uint64_t fraction = 0;
+    unsigned __int128 scale = 1;
+    const unsigned __int128 kScaleCap =
+        static_cast<unsigned __int128>(1000000000000000000ull) * 1000000000000000000ull;
     bool post = false;
     if (!s.empty() && s[0] == '.') {
       s.remove_prefix(1);
-      size_t i = 0;
-      bool overflow = false;
-      for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        if (overflow) continue;
-        if (frac > (std::numeric_limits<int64_t>::max() - 9) / 10) {
-          overflow = true;  // extra digits only lose precision
+      size_t j = 0;
+      bool full = false;
+      for (; j < s.size() && isDigit(s[j]); ++j) {
+        if (full) continue;
+        if (fraction > (kMax - 1) / 10) {
+          full = true;
           continue;
         }
-        frac = frac * 10 + static_cast<uint64_t>(s[i] - '0');
+        uint64_t next = fraction * 10 + static_cast<uint64_t>(s[j] - '0');
+        if (next > kMax) {
+          full = true;
+          continue;
+        }
+        fraction = next;
         scale *= 10;
+        if (scale >= kScaleCap) full = true;
       }
-      post = i > 0;
-      s.remove_prefix(i);
+      post = j > 0;
+      s.remove_prefix(j);
     }
     if (!pre && !post) return invalid();
+    // The unit runs to the next digit or point.
     size_t u = 0;
-    while (u < s.size() && s[u] != '.' && !(s[u] >= '0' && s[u] <= '9')) ++u;
-    if (u == 0) return Fail(Errorf("time: missing unit in duration %q", orig));
+    while (u < s.size() && !(s[u] == '.' || isDigit(s[u]))) ++u;
+    if (u == 0) return Fail(Errorf("missing unit in duration %q", orig));
     std::string_view unit = s.substr(0, u);
     s.remove_prefix(u);
-    uint64_t perUnit = 0;
-    if (unit == "ns")
-      perUnit = 1;
-    else if (unit == "us" || unit == "\xC2\xB5s" || unit == "\xCE\xBCs")
-      perUnit = 1000;
-    else if (unit == "ms")
-      perUnit = 1000000;
-    else if (unit == "s")
-      perUnit = 1000000000;
-    else if (unit == "m")
-      perUnit = 60ull * 1000000000;
-    else if (unit == "h")
-      perUnit = 3600ull * 1000000000;
-    else
-      return Fail(Errorf("time: unknown unit %q in duration %q", unit, orig));
-    uint64_t v = whole.value;
-    if (v > kMax / perUnit) return invalid();
-    v *= perUnit;
-    if (frac > 0) {
-      v += static_cast<uint64_t>(static_cast<double>(frac) * (static_cast<double>(perUnit) / scale));
+    uint64_t ns = 0;
+    if (unit == "ns") {
+      ns = 1;
+    } else if (unit == "us" || unit == "\u00b5s" || unit == "\u03bcs") {
+      ns = 1000;
+    } else if (unit == "ms") {
+      ns = 1000 * 1000;
+    } else if (unit == "s") {
+      ns = 1000 * 1000 * 1000;
+    } else if (unit == "m") {
+      ns = 60ull * 1000 * 1000 * 1000;
+    } else if (unit == "h") {
+      ns = 3600ull * 1000 * 1000 * 1000;
+    } else {
+      return Fail(Errorf("unknown unit %q in duration %q", unit, orig));
+    }
+    if (whole > kMax / ns) return invalid();
+    uint64_t v = whole * ns;
+    if (fraction > 0) {
+      // Integer arithmetic, so "1.001s" is exactly 1001 ms and no fraction rounds below itself.
+      v += static_cast<uint64_t>(static_cast<unsigned __int128>(fraction) * ns / scale);
       if (v > kMax) return invalid();
     }
     total += v;
     if (total > kMax) return invalid();
   }
-  if (negative)
+  if (negative) {
+    // -2^63 ns fits; its magnitude is kept in unsigned arithmetic.
     return Duration(total == kMax ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(total));
+  }
   if (total > kMax - 1) return invalid();
   return Duration(static_cast<int64_t>(total));
 }

@@ -16,9 +16,10 @@ Result<bool> ParseBool(std::string_view s);
 // 0 (octal) choose the base and "_" may separate digits. Errors: "parsing %q: invalid syntax",
 // "parsing %q: value out of range".
 Result<int64_t> ParseInt(std::string_view s, int base = 10);
-// A duration such as "300ms", "-1.5h" or "2h45m" (units ns, us, µs, ms, s, m, h; "0" alone).
-// Errors: "time: invalid duration %q", "time: missing unit in duration %q",
-// "time: unknown unit %q in duration %q".
+// A duration such as "300ms", "-1.5h" or "2h45m": numbers with a unit each (ns, us, µs, μs, ms, s,
+// m, h) behind one optional sign, or "0" alone. Fractions are exact to the nanosecond, cut toward
+// zero. Errors: "invalid duration %q", "missing unit in duration %q",
+// "unknown unit %q in duration %q".
 Result<Duration> ParseDuration(std::string_view s);
 
 }  // namespace glintry

@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "base/format.h"
-#include "diag/debug.h"
 #include "diag/detail.h"
 #include "diag/tasks.h"
 
@@ -155,14 +154,14 @@ LogStart StartLog() {
 Result<DebugAnswer> DebugCommand(std::string_view word) {
   DebugAnswer answer;
   if (word == "on" || word == "off") {
-    SetDebug(word == "on");
+    log::SetDebug(word == "on");
     log::Printf("debug logging %s", word);
   } else if (word == "stacks") {
     answer.Stacks = Stacks();
   } else if (!word.empty()) {
     return Fail(Errorf("debug: want on, off or stacks"));
   }
-  answer.Debug = DebugOn();
+  answer.Debug = log::DebugOn();
   if (auto path = LogPath()) answer.LogPath = *path;
   return answer;
 }

@@ -3,7 +3,7 @@
 //
 // Use (the program's entry, once, before anything else logs):
 //   diag::LogStart log = diag::StartLog();   // later handed to diag::BeginRun (crash.h)
-// Everything then logs through log::Printf / diag::Debugf as before; the diagnostics report reads
+// Everything then logs through log::Printf / log::Debugf as before; the diagnostics report reads
 // diag::Logs().Tail(200). The command-line program calls none of this and keeps the stderr default.
 //
 // Locks: Log::mu_ and File::mu_ are leaves; nothing is called while either is held.

@@ -5,7 +5,6 @@
 
 #include "base/format.h"
 #include "base/log.h"
-#include "diag/debug.h"
 #include "engine/connect.h"
 #include "engine/engine.h"
 #include "engine/internal.h"
@@ -66,8 +65,8 @@ Result<std::shared_ptr<AudioSource>> Engine::capture(const std::string& device) 
   auto r = std::move(answer->result);
   lock.unlock();
   const Error* err = r ? nullptr : &r.error();
-  diag::Debugf("audio: capture of %s took %v (err %v)", device.empty() ? kSystemOutput : device,
-               std::chrono::round<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began), err);
+  log::Debugf("audio: capture of %s took %v (err %v)", device.empty() ? kSystemOutput : device,
+              std::chrono::round<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began), err);
   return r;
 }
 

@@ -5,7 +5,6 @@
 
 #include "base/format.h"
 #include "base/log.h"
-#include "diag/debug.h"
 #include "engine/connect.h"
 #include "engine/fake.h"
 #include "engine/internal.h"
@@ -49,7 +48,7 @@ std::pair<Found, engine::Step> timedSearch(const ConnectFn& fn, const settings::
   auto result = fn ? fn(s) : detail::Connect(s);
   const auto took = std::chrono::steady_clock::now() - began;
   if (took > kSlowSearch) {
-    diag::Debugf("keyboard: looking took %v", std::chrono::round<std::chrono::milliseconds>(took));
+    log::Debugf("keyboard: looking took %v", std::chrono::round<std::chrono::milliseconds>(took));
   }
   return result;
 }
@@ -428,7 +427,7 @@ void Engine::LookForKeyboard() {
   auto note = [this](std::string line) {
     if (line == looked_) return;
     looked_ = line;
-    diag::Debugf("keyboard watchdog: %s", line);
+    log::Debugf("keyboard watchdog: %s", line);
   };
   if (!reason.empty()) {
     note(reason);

@@ -4,7 +4,6 @@
 
 #include "base/format.h"
 #include "base/log.h"
-#include "diag/debug.h"
 #include "engine/internal.h"
 
 namespace glintry::engine::detail {
@@ -187,7 +186,7 @@ bool StartLock::Try(std::string_view by) {
   if (warn) {
     log::Printf("%s has been connecting for %v; the %s is waiting", holder, held, by);
   } else {
-    diag::Debugf("%s waits: %s has been connecting for %v", by, holder, held);
+    log::Debugf("%s waits: %s has been connecting for %v", by, holder, held);
   }
   return false;
 }

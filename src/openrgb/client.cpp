@@ -15,8 +15,8 @@
 #include <system_error>
 
 #include "base/format.h"
+#include "base/log.h"
 #include "base/unicode.h"
-#include "diag/debug.h"
 #include "openrgb/client_state.h"
 #include "openrgb/device.h"
 
@@ -236,7 +236,7 @@ void Client::State::read(std::stop_token) {
     readErr = broken ? *broken : err;
     done = true;
   }
-  diag::Debugf("openrgb %s: reader ended: %v", addr, readErr);
+  log::Debugf("openrgb %s: reader ended: %v", addr, readErr);
   cv.notify_all();
 }
 

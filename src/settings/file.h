@@ -23,7 +23,8 @@ struct Loaded {
 };
 
 // Reads the file at `path`. A missing file gives the defaults and no error; an unreadable one the
-// reading error; a refused one "<path>: <reason>".
+// reading error (also for anything but a plain file, and for one over 8 MB); a refused one
+// "<path>: <reason>". Temporary files that killed saves left in the folder are removed first.
 Loaded Load(const std::string& path);
 
 // Checks `s` and writes it to `path` through a temporary file in the same folder and a rename.

@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
 #include "base/format.h"
+#include "base/strconv.h"
 #include "settings/detail.h"
 
 namespace glintry::settings::detail {
@@ -170,98 +172,7 @@ Result<double> parseFloat(std::string_view s) {
 }
 
 Result<int64_t> millis(std::string_view s) {
-  const std::string_view orig = s;
-  auto invalid = [&] { return Fail(Errorf("invalid duration %q", orig)); };
-  constexpr uint64_t kMax = uint64_t{1} << 63;
-  bool negative = false;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s == "0") return 0;
-  if (s.empty()) return invalid();
-  uint64_t total = 0;  // nanoseconds
-  while (!s.empty()) {
-    if (!(s[0] == '.' || isDigit(s[0]))) return invalid();
-    // The whole part.
-    uint64_t whole = 0;
-    size_t i = 0;
-    for (; i < s.size() && isDigit(s[i]); ++i) {
-      if (whole > kMax / 10) return invalid();
-      whole = whole * 10 + static_cast<uint64_t>(s[i] - '0');
-      if (whole > kMax) return invalid();
-    }
-    bool pre = i > 0;
-    s.remove_prefix(i);
-    // The fraction, kept as digits over a power of ten. Digits past what fits are dropped, as
-    // are digits beyond 10^-36, which can't change a whole nanosecond.
-    uint64_t fraction = 0;
-    unsigned __int128 scale = 1;
-    const unsigned __int128 kScaleCap =
-        static_cast<unsigned __int128>(1000000000000000000ull) * 1000000000000000000ull;
-    bool post = false;
-    if (!s.empty() && s[0] == '.') {
-      s.remove_prefix(1);
-      size_t j = 0;
-      bool full = false;
-      for (; j < s.size() && isDigit(s[j]); ++j) {
-        if (full) continue;
-        if (fraction > (kMax - 1) / 10) {
-          full = true;
-          continue;
-        }
-        uint64_t next = fraction * 10 + static_cast<uint64_t>(s[j] - '0');
-        if (next > kMax) {
-          full = true;
-          continue;
-        }
-        fraction = next;
-        scale *= 10;
-        if (scale >= kScaleCap) full = true;
-      }
-      post = j > 0;
-      s.remove_prefix(j);
-    }
-    if (!pre && !post) return invalid();
-    // The unit runs to the next digit or point.
-    size_t u = 0;
-    while (u < s.size() && !(s[u] == '.' || isDigit(s[u]))) ++u;
-    if (u == 0) return Fail(Errorf("missing unit in duration %q", orig));
-    std::string_view unit = s.substr(0, u);
-    s.remove_prefix(u);
-    uint64_t ns = 0;
-    if (unit == "ns") {
-      ns = 1;
-    } else if (unit == "us" || unit == "\u00b5s" || unit == "\u03bcs") {
-      ns = 1000;
-    } else if (unit == "ms") {
-      ns = 1000 * 1000;
-    } else if (unit == "s") {
-      ns = 1000 * 1000 * 1000;
-    } else if (unit == "m") {
-      ns = 60ull * 1000 * 1000 * 1000;
-    } else if (unit == "h") {
-      ns = 3600ull * 1000 * 1000 * 1000;
-    } else {
-      return Fail(Errorf("unknown unit %q in duration %q", unit, orig));
-    }
-    if (whole > kMax / ns) return invalid();
-    uint64_t v = whole * ns;
-    if (fraction > 0) {
-      // Integer arithmetic, so "1.001s" is exactly 1001 ms.
-      v += static_cast<uint64_t>(static_cast<unsigned __int128>(fraction) * ns / scale);
-      if (v > kMax) return invalid();
-    }
-    total += v;
-    if (total > kMax) return invalid();
-  }
-  if (!negative && total > kMax - 1) return invalid();
-  constexpr int64_t kNanosPerMilli = 1000 * 1000;
-  if (negative) {
-    // -2^63 ns fits; its negation as a magnitude is done in unsigned arithmetic.
-    return -static_cast<int64_t>(total / kNanosPerMilli);
-  }
-  return static_cast<int64_t>(total / kNanosPerMilli);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(TRY(ParseDuration(s))).count();
 }
 
 std::optional<Query> linkQuery(std::string_view link) {

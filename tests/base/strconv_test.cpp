@@ -79,13 +79,16 @@ TEST(Strconv, Duration) {
       {"5.s", 5s, ""},
       {"1h1m1s1ms1us1ns", 1h + 1min + 1s + 1ms + 1us + 1ns, ""},
       {"2562047h", 2562047h, ""},
-      {"", 0s, "time: invalid duration \"\""},
-      {"5", 0s, "time: missing unit in duration \"5\""},
-      {"5x", 0s, "time: unknown unit \"x\" in duration \"5x\""},
-      {"s", 0s, "time: invalid duration \"s\""},
-      {".s", 0s, "time: invalid duration \".s\""},
-      {"3000000h", 0s, "time: invalid duration \"3000000h\""},
-      {"99999999999999999999s", 0s, "time: invalid duration \"99999999999999999999s\""},
+      // Fractions are exact: reals would give 26ns and 2833900723792ns here.
+      {"0.00000000000750h", 27ns, ""},
+      {"0.787194645497777766h", 2833900723791ns, ""},
+      {"", 0s, "invalid duration \"\""},
+      {"5", 0s, "missing unit in duration \"5\""},
+      {"5x", 0s, "unknown unit \"x\" in duration \"5x\""},
+      {"s", 0s, "invalid duration \"s\""},
+      {".s", 0s, "invalid duration \".s\""},
+      {"3000000h", 0s, "invalid duration \"3000000h\""},
+      {"99999999999999999999s", 0s, "invalid duration \"99999999999999999999s\""},
   };
   for (const auto& c : cases) {
     auto got = ParseDuration(c.s);

@@ -1,7 +1,10 @@
 // Errors, the file tree (embedded and in memory), the log and debug lines, the manual clock.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -10,7 +13,6 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
-#include "diag/debug.h"
 
 namespace glintry::testdata {
 const FileTree& Tree();
@@ -86,13 +88,42 @@ TEST(Log, LinesAndDebugLines) {
   auto sink = std::make_shared<Capture>();
   log::SetSinks({sink}, log::Stamp::kNone);
   log::Printf("keyboard %q lost", "K70");
-  diag::SetDebug(false);
-  diag::Debugf("hidden %d", 1);
-  diag::SetDebug(true);
-  diag::Debugf("shown %d", 2);
-  diag::SetDebug(false);
+  log::SetDebug(false);
+  log::Debugf("hidden %d", 1);
+  log::SetDebug(true);
+  log::Debugf("shown %d", 2);
+  log::SetDebug(false);
   log::SetSinks({log::StderrSink()}, log::Stamp::kDateTime);
   EXPECT_EQ(sink->text, "glintry-pro: keyboard \"K70\" lost\nglintry-pro: debug: shown 2\n");
+}
+
+// Run only as a child of the next test: exits 0 when debug lines start on, 1 when off.
+TEST(Log, DISABLED_DebugProbe) { std::_Exit(log::DebugOn() ? 0 : 1); }
+
+TEST(Log, DebugStartsOnWhenTheVariableHasText) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool on;
+  };
+  const Case cases[] = {{nullptr, false}, {"", false}, {"1", true}, {"0", true}, {"yes", true}};
+  for (const auto& c : cases) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.value) {
+        ::setenv("GLINTRY_DEBUG", c.value, 1);
+      } else {
+        ::unsetenv("GLINTRY_DEBUG");
+      }
+      ::execl("/proc/self/exe", "test_base", "--gtest_also_run_disabled_tests",
+              "--gtest_filter=Log.DISABLED_DebugProbe", static_cast<char*>(nullptr));
+      std::_Exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.on ? 0 : 1) << (c.value ? c.value : "unset");
+  }
 }
 
 TEST(Clock, ManualClockMovesOnlyWhenTold) {

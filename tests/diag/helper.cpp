@@ -15,7 +15,6 @@
 
 #include "base/log.h"
 #include "diag/crash.h"
-#include "diag/debug.h"
 #include "diag/log.h"
 #include "diag/tasks.h"
 
@@ -104,7 +103,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   std::string_view kind = argv[1];
   if (kind == "debug-switch") {
-    std::printf("%s", diag::DebugOn() ? "on" : "off");
+    std::printf("%s", log::DebugOn() ? "on" : "off");
     return 0;
   }
   if (kind == "log") {  // one line through the application's log, whatever standard error is

@@ -12,7 +12,6 @@
 #include <sstream>
 #include <thread>
 
-#include "diag/debug.h"
 #include "diag/tasks.h"
 #include "support.h"
 
@@ -276,7 +275,7 @@ TEST(DebugCommand, SwitchesReportsAndRefuses) {
   testing::TempDir dir;
   testing::EnvVar xdg("XDG_CACHE_HOME", dir.path());
   testing::RestoreLog restore;
-  const bool was = DebugOn();
+  const bool was = log::DebugOn();
   struct Case {
     std::string word;
     bool before;
@@ -296,9 +295,9 @@ TEST(DebugCommand, SwitchesReportsAndRefuses) {
   for (const auto& c : cases) {
     auto lines = std::make_shared<testing::Lines>();
     log::SetSinks({lines}, log::Stamp::kNone);
-    SetDebug(c.before);
+    log::SetDebug(c.before);
     auto answer = DebugCommand(c.word);
-    EXPECT_EQ(DebugOn(), c.after) << c.word;
+    EXPECT_EQ(log::DebugOn(), c.after) << c.word;
     EXPECT_EQ(lines->All(), c.logged) << c.word;
     if (c.error) {
       ASSERT_FALSE(answer.has_value()) << c.word;
@@ -310,10 +309,10 @@ TEST(DebugCommand, SwitchesReportsAndRefuses) {
     EXPECT_EQ(answer->LogPath, dir / "glintry-pro/glintry-pro.log");
     EXPECT_EQ(answer->Stacks.empty(), c.word != "stacks") << c.word;
   }
-  SetDebug(false);
+  log::SetDebug(false);
   auto off = DebugCommand("");
   EXPECT_EQ(json::Write(*off), "{\"debug\":false,\"log\":\"" + dir / "glintry-pro/glintry-pro.log" + "\"}");
-  SetDebug(was);
+  log::SetDebug(was);
 }
 
 TEST(Stacks, ListsNamedTasks) {

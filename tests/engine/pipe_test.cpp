@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "base/log.h"
-#include "diag/debug.h"
 #include "engine/internal.h"
 #include "engine/preview.h"
 #include "log_lines.h"
@@ -177,7 +176,7 @@ TEST(Preview, Equality) {
 TEST(StartLock, WarnsOncePerHoldingAfterThirtySeconds) {
   auto sink = std::make_shared<Lines>();
   log::SetSinks({sink}, log::Stamp::kNone);
-  diag::SetDebug(true);
+  log::SetDebug(true);
   ManualClock clock;
   StartLock l(clock);
   ASSERT_TRUE(l.Try("start"));
@@ -200,7 +199,7 @@ TEST(StartLock, WarnsOncePerHoldingAfterThirtySeconds) {
       sink->Take(),
       (std::vector<std::string>{"glintry-pro: start has been connecting for 31s; the quit is waiting\n"}));
   l.Unlock();
-  diag::SetDebug(false);
+  log::SetDebug(false);
   log::SetSinks({log::StderrSink()}, log::Stamp::kDateTime);
 }
 

@@ -3,8 +3,8 @@
 // dropped.
 #include <gtest/gtest.h>
 
+#include "base/log.h"
 #include "devices_helpers.h"
-#include "diag/debug.h"
 #include "engine/internal.h"
 #include "openrgb/sim/sim.h"
 
@@ -19,10 +19,10 @@ class Debugging {
  public:
   Debugging() : lines(std::make_shared<Lines>()) {
     log::SetSinks({lines}, log::Stamp::kNone);
-    diag::SetDebug(true);
+    log::SetDebug(true);
   }
   ~Debugging() {
-    diag::SetDebug(false);
+    log::SetDebug(false);
     log::SetSinks({log::StderrSink()}, log::Stamp::kDateTime);
   }
   size_t Count(std::string_view line) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -296,6 +299,77 @@ TEST_F(SettingsFile, LoadEdgeCases) {
   ASSERT_TRUE(folder.error.has_value());
   EXPECT_EQ(folder.error->Message(), "read " + path.string() + ": is a directory");
   EXPECT_EQ(folder.settings, Default());
+}
+
+TEST_F(SettingsFile, LoadReadsOnlyAPlainFileOfBoundedSize) {
+  const fs::path path = dir_ / "settings.json";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string want;  // the error after "read <path>: "
+  };
+  const Case cases[] = {
+      {"a pipe with no writer", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+      {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", path); }, "not a regular file"},
+      {"a file past the size cap",
+       [&] {
+         WriteFile(path, "{}");
+         fs::resize_file(path, (8 << 20) + 1);
+       },
+       "larger than 8 MB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path);
+    c.make();
+    // In a child with an alarm, so a read that blocks or never ends fails instead of hanging.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(20);
+      Loaded got = Load(path.string());
+      bool ok = got.error && got.error->Message() == "read " + path.string() + ": " + c.want &&
+                got.settings == Default();
+      std::_Exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  // A file exactly at the cap is still read.
+  fs::remove(path);
+  WriteFile(path, R"({"theme": "dark"})" + std::string((8 << 20) - 17, ' '));
+  ASSERT_EQ(fs::file_size(path), 8u << 20);
+  Loaded atCap = Load(path.string());
+  EXPECT_FALSE(atCap.error.has_value()) << atCap.error->Message();
+  EXPECT_EQ(atCap.settings.Theme, "dark");
+}
+
+TEST_F(SettingsFile, LoadRemovesStaleTemporaryFilesOfKilledSaves) {
+  const fs::path path = dir_ / "settings.json";
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+  auto make = [&](const std::string& name, bool stale) {
+    WriteFile(dir_ / name, "{");
+    if (stale) fs::last_write_time(dir_ / name, old);
+  };
+  make("settings.json", true);
+  make(".settings-12345.json", true);       // a killed save: removed
+  make(".settings-4294967295.json", true);  // removed
+  make(".settings-678.json", false);        // a save that may still be running: kept
+  make(".settings-12a.json", true);         // not a name we write: kept
+  make(".settings-.json", true);            // kept
+  make(".history-1.json", true);            // another file's: kept
+  make("notes.txt", true);                  // kept
+  fs::create_directory(dir_ / ".settings-99.json");
+  fs::create_symlink(dir_ / "notes.txt", dir_ / ".settings-98.json");
+  Load(path.string());
+  std::vector<std::string> left = strays();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".history-1.json", ".settings-.json", ".settings-12a.json",
+                                            ".settings-678.json", ".settings-98.json", ".settings-99.json",
+                                            "notes.txt"}));
+  EXPECT_EQ(ReadFile(dir_ / "notes.txt"), "{");
 }
 
 TEST(SettingsPath, ConfigFolder) {
