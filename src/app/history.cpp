@@ -1,4 +1,9 @@
 // The alert road and the alert history: every alert event played, recorded, saved and announced.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -12,6 +17,18 @@ namespace glintry::app {
 namespace {
 
 constexpr mode_t kHistoryMode = 0600;
+constexpr mode_t kFolderMode = 0755;
+
+// Makes the settings folder (and its parents) when the history is written before any settings.
+Status makeFolder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return {};
+  std::filesystem::create_directories(dir.parent_path(), ec);
+  if (::mkdir(dir.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+    return Fail(Errorf("mkdir %s: %s", dir.string(), std::strerror(errno)));
+  }
+  return {};
+}
 
 // Why an event that played nothing, or played while the lights were off, showed nothing.
 std::string missedFor(const alert::Event& ev, const std::vector<std::string>& played, bool paused, bool held,
@@ -93,7 +110,9 @@ void App::saveHistory() {
   if (hist_.path.empty()) return;
   std::lock_guard saving(hist_.saving);
   std::string data = json::Write(History());
-  if (auto st = WriteFileAtomic(hist_.path, data, kHistoryMode); !st) {
+  Status st = makeFolder(std::filesystem::path(hist_.path).parent_path());
+  if (st) st = WriteFileAtomic(hist_.path, data, kHistoryMode);
+  if (!st) {
     log::Printf("saving history: %v", st.error());
   }
 }

@@ -17,14 +17,14 @@ inline constexpr size_t historyEvents = 100;
 
 // One alert-history entry: the event, the rules it played and why it showed nothing.
 struct Received {
-  std::string Source;
-  std::string Name;
-  std::string Repo;
-  std::string Branch;
+  std::string Source{};
+  std::string Name{};
+  std::string Repo{};
+  std::string Branch{};
   int64_t Number = 0;
-  std::vector<std::string> Rules;  // written as [] when none played
-  std::string At;                  // local time, RFC 3339, whole seconds
-  std::string Missed;              // "off", "focus" or empty
+  std::vector<std::string> Rules{};  // written as [] when none played
+  std::string At{};                  // local time, RFC 3339, whole seconds
+  std::string Missed{};              // "off", "focus" or empty
 
   alert::Event Event() const { return {Source, Name, Repo, Branch, Number}; }
 
@@ -45,8 +45,8 @@ constexpr auto JsonFields(std::type_identity<Received>) {
 
 // The history file's content: newest first; Seen is when the window last looked, or empty.
 struct History {
-  std::vector<Received> Events;
-  std::string Seen;
+  std::vector<Received> Events{};
+  std::string Seen{};
 
   friend bool operator==(const History&, const History&) = default;
 };
