@@ -10,38 +10,23 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "base/json.h"
 #include "fixtures.h"
 #include "settings/detail.h"
+#include "support/files.h"
 
 namespace glintry::settings {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeAll(const fs::path& p, std::string_view data) {
-  std::ofstream out(p, std::ios::binary);
-  out << data;
-}
+using glintry::testing::ReadFile;
+using glintry::testing::WriteFile;
 
 // A fresh folder under the system's temporary folder, removed at the end of the test.
 class SettingsFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/settings-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Names in the folder other than settings.json.
   std::vector<std::string> strays() const {
     std::vector<std::string> out;
@@ -51,7 +36,8 @@ class SettingsFile : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  glintry::testing::TempFolder folder_{"settings-test"};
+  const fs::path& dir_ = folder_.path();
 };
 
 // A record with every block, list and table filled.
@@ -115,7 +101,7 @@ Settings populated() {
 TEST_F(SettingsFile, DefaultFileHasTheExactBytes) {
   fs::path path = dir_ / "settings.json";
   ASSERT_TRUE(Save(path.string(), Default()));
-  EXPECT_EQ(readAll(path), readAll("testdata/default.json"));
+  EXPECT_EQ(ReadFile(path), ReadFile("testdata/default.json"));
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -132,7 +118,7 @@ TEST_F(SettingsFile, FullyPopulatedRecordRoundTrips) {
   EXPECT_TRUE(back.repaired.empty());
   EXPECT_EQ(back.settings, s);
 
-  std::string text = readAll(path);
+  std::string text = ReadFile(path);
   EXPECT_TRUE(text.ends_with("}\n"));
   EXPECT_LT(text.find("\"10\": \"#0000ff\""), text.find("\"9\": \"#00ff00\""));  // keys as text
   EXPECT_LT(text.find("\"Keyboard A\""), text.find("\"Keyboard B\""));
@@ -147,31 +133,31 @@ TEST_F(SettingsFile, FullyPopulatedRecordRoundTrips) {
   // A list set empty is written [] and stays set.
   s.Equaliser.Reserve = std::vector<int64_t>{};
   ASSERT_TRUE(Save(path.string(), s));
-  EXPECT_NE(readAll(path).find(R"("reserve": [])"), std::string::npos);
+  EXPECT_NE(ReadFile(path).find(R"("reserve": [])"), std::string::npos);
   EXPECT_EQ(Load(path.string()).settings, s);
 }
 
 TEST_F(SettingsFile, SaveRefusesWhatFailsItsChecksAndWritesVersionOne) {
   fs::path path = dir_ / "settings.json";
-  writeAll(path, "old");
+  WriteFile(path, "old");
   Settings bad = Default();
   bad.Theme = "blue";
   auto st = Save(path.string(), bad);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), R"(theme "blue": want system, light or dark)");
-  EXPECT_EQ(readAll(path), "old");
+  EXPECT_EQ(ReadFile(path), "old");
 
   Settings seven = Default();
   seven.Version = 7;
   ASSERT_TRUE(Save(path.string(), seven));
-  EXPECT_TRUE(readAll(path).starts_with("{\n  \"version\": 1,\n"));
+  EXPECT_TRUE(ReadFile(path).starts_with("{\n  \"version\": 1,\n"));
 }
 
 TEST_F(SettingsFile, FailedRenameLeavesNoTemporaryFile) {
   // The final name is a folder that is not empty: the rename fails after the write succeeded.
   fs::path path = dir_ / "settings.json";
   fs::create_directory(path);
-  writeAll(path / "keep", "kept");
+  WriteFile(path / "keep", "kept");
   auto st = Save(path.string(), Default());
   ASSERT_FALSE(st);
   // The temporary file was ".settings-" + digits + ".json" in the same folder.
@@ -182,14 +168,14 @@ TEST_F(SettingsFile, FailedRenameLeavesNoTemporaryFile) {
   size_t digits = msg.find_first_not_of("0123456789");
   EXPECT_GT(digits, 0u) << msg;
   EXPECT_TRUE(msg.substr(digits).starts_with(".json " + path.string() + ": ")) << msg;
-  EXPECT_EQ(readAll(path / "keep"), "kept");
+  EXPECT_EQ(ReadFile(path / "keep"), "kept");
   EXPECT_EQ(strays(), std::vector<std::string>{"keep"});
 }
 
 TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
   // In a child process whose files may not grow past a few bytes, writing the temporary file fails.
   fs::path path = dir_ / "settings.json";
-  writeAll(path, "{\"theme\": \"dark\"}\n");
+  WriteFile(path, "{\"theme\": \"dark\"}\n");
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -205,7 +191,7 @@ TEST_F(SettingsFile, FailedWriteKeepsTheOldFile) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(readAll(path), "{\"theme\": \"dark\"}\n");
+  EXPECT_EQ(ReadFile(path), "{\"theme\": \"dark\"}\n");
   EXPECT_TRUE(strays().empty());
 }
 
@@ -270,7 +256,7 @@ TEST_F(SettingsFile, LoadEdgeCases) {
        }},
   };
   for (const auto& c : cases) {
-    writeAll(path, c.content);
+    WriteFile(path, c.content);
     Loaded got = Load(path.string());
     EXPECT_FALSE(got.error.has_value()) << c.what << ": " << got.error->Message();
     Settings want = Default();
@@ -291,7 +277,7 @@ TEST_F(SettingsFile, LoadEdgeCases) {
       {"array", "[]"},
   };
   for (const auto& [what, content] : refused) {
-    writeAll(path, content);
+    WriteFile(path, content);
     Loaded got = Load(path.string());
     ASSERT_TRUE(got.error.has_value()) << what;
     EXPECT_TRUE(got.error->Message().starts_with(path.string() + ": "))
@@ -299,7 +285,7 @@ TEST_F(SettingsFile, LoadEdgeCases) {
     EXPECT_EQ(got.settings, Default()) << what;
     EXPECT_TRUE(got.repaired.empty()) << what;
   }
-  writeAll(path, R"({"version": 2})");
+  WriteFile(path, R"({"version": 2})");
   EXPECT_EQ(Load(path.string()).error->Message(),
             path.string() + ": written by a newer glintry Pro (format 2)");
 

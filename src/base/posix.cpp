@@ -1,0 +1,111 @@
+// The system call wrappers.
+#include "base/posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "base/format.h"
+
+namespace glintry::posix {
+
+std::string ErrnoText(int code) {
+  std::string reason = std::strerror(code);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return reason;
+}
+
+Error SysError(std::string_view call, std::string_view subject, int code) {
+  if (subject.empty()) return SysError(call, code);
+  return Error::WithCode(Sprintf("%s %s: %s", call, subject, ErrnoText(code)), code);
+}
+
+Error SysError(std::string_view call, int code) {
+  return Error::WithCode(Sprintf("%s: %s", call, ErrnoText(code)), code);
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+void Fd::Reset() {
+  // close(2) is not retried on EINTR: Linux has released the descriptor either way.
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+Status Fd::Close(std::string_view name) {
+  if (::close(Release()) != 0) return Fail(SysError("close", name, errno));
+  return {};
+}
+
+Result<Fd> Open(const std::filesystem::path& path, int flags, mode_t mode) {
+  for (;;) {
+    int fd = ::open(path.c_str(), flags, mode);
+    if (fd >= 0) return Fd(fd);
+    if (errno != EINTR) return Fail(SysError("open", path.string(), errno));
+  }
+}
+
+Result<size_t> Read(int fd, std::span<char> buf, std::string_view name) {
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return Fail(SysError("read", name, errno));
+  }
+}
+
+Status WriteAll(int fd, std::string_view data, std::string_view name) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(SysError("write", name, errno));
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Status Fsync(int fd, std::string_view name) {
+  if (::fsync(fd) != 0) return Fail(SysError("sync", name, errno));
+  return {};
+}
+
+Status Fchmod(int fd, mode_t mode, std::string_view name) {
+  if (::fchmod(fd, mode) != 0) return Fail(SysError("chmod", name, errno));
+  return {};
+}
+
+Status Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    int code = errno;
+    return Fail(
+        Error::WithCode(Sprintf("rename %s %s: %s", from.string(), to.string(), ErrnoText(code)), code));
+  }
+  return {};
+}
+
+Status MkdirAll(const std::filesystem::path& dir, mode_t mode) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Fail(SysError("mkdir", dir.string(), ENOTDIR));
+  }
+  if (dir.has_parent_path() && dir.parent_path() != dir) TRY_VOID(MkdirAll(dir.parent_path(), mode));
+  if (::mkdir(dir.c_str(), mode) != 0) {
+    int code = errno;
+    // Someone else may have made it in the meantime.
+    if (code == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return Fail(SysError("mkdir", dir.string(), code));
+  }
+  return {};
+}
+
+}  // namespace glintry::posix
