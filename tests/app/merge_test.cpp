@@ -61,9 +61,10 @@ using Edit = std::function<void(Settings&)>;
 
 struct Case {
   const char* what;
-  Edit mine;    // the window's edit of base
-  Edit theirs;  // what changed in force meanwhile
-  Edit want;    // applied to base, gives the merged settings
+  Edit mine;             // the window's edit of base
+  Edit theirs;           // what changed in force meanwhile
+  Edit want;             // applied to base, gives the merged settings
+  Edit start = nullptr;  // applied to base first, when set
 };
 
 void none(Settings&) {}
@@ -177,7 +178,8 @@ const Case kCases[] = {
      },
      [](Settings& s) {
        s.Maps = {{"Mine", {{1}}}, {"Theirs", {{2}}}};
-     }},
+     },
+     [](Settings& s) { s.Maps.clear(); }},
     {"a key map kept by the window and deleted by the market is gone",
      [](Settings& s) { s.Maps["New"] = {{9}}; }, [](Settings& s) { s.Maps.erase("Board"); },
      [](Settings& s) {
@@ -214,6 +216,7 @@ TEST(Merge, KeepsEditsOfBothSides) {
     Settings b = base();
     b.Hide = {"typing"};
     b.Ambient.Colours = {"#010203"};
+    if (c.start) c.start(b);
     Settings m = b.Clone(), t = b.Clone(), want = b.Clone();
     c.mine(m);
     c.theirs(t);
