@@ -128,7 +128,8 @@ double Engine::Level() {
 }
 
 void Engine::CheckAudio() {
-  if (!startMu_->Try("audio watchdog")) return;
+  auto pass = startMu_->TryPass("audio watchdog");
+  if (!pass) return;
   settings::Equaliser set;
   bool lost = false;
   bool skip = false;
@@ -150,7 +151,6 @@ void Engine::CheckAudio() {
       report({.ID = "mode", .State = std::string(Done)});
     }
   }
-  startMu_->Unlock();
 }
 
 }  // namespace glintry::engine

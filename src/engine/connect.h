@@ -11,8 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/engine.h"
+#include "engine/records.h"
 #include "openrgb/device.h"
+#include "settings/settings.h"
 #include "zsa/board.h"
 
 namespace glintry::engine::detail {

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <span>
+#include <string>
 
 #include "base/error.h"
 #include "rgb/colour.h"
@@ -61,5 +63,10 @@ class Nobody : public rgb::LEDs {
 };
 
 std::shared_ptr<rgb::LEDs> nobody();
+
+// Receives captured mono samples; the list is valid only during the call.
+using SampleFn = std::function<void(std::span<const float>)>;
+// Opens an audio source for a device name (empty: the system output).
+using CaptureFn = std::function<Result<std::shared_ptr<AudioSource>>(const std::string& device, SampleFn fn)>;
 
 }  // namespace glintry::engine

@@ -127,18 +127,20 @@ std::vector<engine::Step> Engine::Steps() {
 }
 
 Status Engine::Start() {
-  startMu_->Lock("start");
-  Status st = start();
-  startMu_->Unlock();
-  return st;
+  auto hold = startMu_->Lock("start");
+  return start();
 }
 
 std::pair<Found, engine::Step> Engine::connect(const settings::Equaliser& set) {
   return timedSearch(connectFn_, set);
 }
 
-Status Engine::start() {
-  Stop();
+Status Engine::start(bool keepTest) {
+  if (keepTest) {
+    stopDevices();
+  } else {
+    Stop();
+  }
   settings::Equaliser set;
   {
     std::lock_guard lock(mu_);
@@ -250,7 +252,7 @@ Status Engine::Apply(const settings::Equaliser& set) {
   // A stopped engine takes the settings at its next start. One whose audio device failed is
   // still started: a later keyboard or model change must not wait for the audio to come back.
   if (!started) return {};
-  startMu_->Lock("settings change");
+  auto hold = startMu_->Lock("settings change");
   Status st;
   if (old.Model == set.Model && old.Keyboard == set.Keyboard && old.OpenRGB == set.OpenRGB) {
     st = listen(set);
@@ -268,12 +270,15 @@ Status Engine::Apply(const settings::Equaliser& set) {
   } else {
     st = start();
   }
-  startMu_->Unlock();
   return st;
 }
 
 void Engine::Stop() {
   StopTest();
+  stopDevices();
+}
+
+void Engine::stopDevices() {
   std::shared_ptr<AudioSource> src;
   std::shared_ptr<Keyboard> kb;
   {
@@ -295,7 +300,8 @@ void Engine::Stop() {
 }
 
 void Engine::Quit() {
-  if (!startMu_->Try("quit")) {
+  auto hold = startMu_->Try("quit");
+  if (!hold) {
     {
       std::lock_guard lock(mu_);
       quitting_ = true;
@@ -312,10 +318,7 @@ void Engine::Quit() {
     lost = !kb_ && !found_.name.empty();
   }
   Stop();
-  if (!lost) {
-    startMu_->Unlock();
-    return;
-  }
+  if (!lost) return;
   // The hand-back task owns what it opens and may outlive this call, so it holds only its own
   // copies and the answer slot.
   struct Answer {
@@ -342,8 +345,6 @@ void Engine::Quit() {
   } else {
     log::Printf("the keyboard was lost before quitting; it shows its last frame until it's plugged in again");
   }
-  lock.unlock();
-  startMu_->Unlock();
 }
 
 engine::Layout Engine::layoutLocked() {
@@ -422,20 +423,22 @@ void Engine::setKeyboardLocked(Found f) {
   reset_ = true;
 }
 
+std::string Engine::notLooking() {
+  if (kb_) return "connected";
+  if (finding_) return "not looking while finding keys";
+  if (!view_ && !audioLost_) return "not looking: stopped";
+  return {};
+}
+
 void Engine::LookForKeyboard() {
-  if (!startMu_->Try("keyboard watchdog")) return;
+  auto pass = startMu_->TryPass("keyboard watchdog");
+  if (!pass) return;
   std::string reason;
   settings::Equaliser set;
   std::string lostName;
   {
     std::lock_guard lock(mu_);
-    if (kb_) {
-      reason = "connected";
-    } else if (finding_) {
-      reason = "not looking while finding keys";
-    } else if (!view_ && !audioLost_) {
-      reason = "not looking: stopped";
-    }
+    reason = notLooking();
     set = set_;
     lostName = found_.name;
   }
@@ -446,15 +449,11 @@ void Engine::LookForKeyboard() {
   };
   if (!reason.empty()) {
     note(reason);
-    startMu_->Unlock();
     return;
   }
   auto [f, step] = connect(set);
   note("looking: " + step.Detail);
-  if (!f.kb) {
-    startMu_->Unlock();
-    return;
-  }
+  if (!f.kb) return;
   if (!lostName.empty() && f.name == lostName) {
     bool taken = false;
     {
@@ -471,11 +470,19 @@ void Engine::LookForKeyboard() {
     } else {
       closeBoard(f.kb);
     }
-  } else {
-    closeBoard(f.kb);
-    logErr(start());
+    return;
   }
-  startMu_->Unlock();
+  // Another keyboard: the engine starts over on it, alone, once the audio watchdog's pass ends. A
+  // test run goes on over the new keyboard.
+  closeBoard(f.kb);
+  pass.Release();
+  auto alone = startMu_->LockAfterPasses("keyboard watchdog");
+  if (!alone) return;
+  {
+    std::lock_guard lock(mu_);
+    if (!notLooking().empty() || quitting_) return;
+  }
+  logErr(start(true));
 }
 
 engine::Devices Engine::Devices() {

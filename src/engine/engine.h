@@ -7,19 +7,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <tuple>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,153 +22,19 @@
 #include "bars/frame.h"
 #include "base/clock.h"
 #include "base/error.h"
-#include "base/json.h"
 #include "engine/alert_layer.h"
 #include "engine/ambient_layer.h"
 #include "engine/countdown.h"
 #include "engine/devices.h"
 #include "engine/focus.h"
 #include "engine/preview.h"
+#include "engine/records.h"
 #include "engine/typing.h"
-#include "keysel/keysel.h"
 #include "layout/grid.h"
 #include "layout/map.h"
-#include "openrgb/controller.h"
-#include "qmk/shape.h"
 #include "settings/settings.h"
 
 namespace glintry::engine {
-
-// How long the picture's cross-fade takes by default, and at most.
-inline constexpr std::chrono::nanoseconds DefaultTransition = std::chrono::seconds(1);
-inline constexpr std::chrono::nanoseconds MaxTransition = std::chrono::seconds(5);
-
-// A step's state: "pending", "running", "done", "warning" or "failed".
-using State = std::string;
-inline constexpr std::string_view Pending = "pending";
-inline constexpr std::string_view Running = "running";
-inline constexpr std::string_view Done = "done";
-inline constexpr std::string_view Warning = "warning";
-inline constexpr std::string_view Failed = "failed";
-
-// One connection step as the window and the command line show it.
-struct Step {
-  std::string ID{};
-  std::string Label{};
-  engine::State State{};
-  std::string Detail{};
-  std::string Fix{};
-  std::string Command{};
-  bool Reconnecting = false;
-
-  friend bool operator==(const Step&, const Step&) = default;
-};
-
-constexpr auto JsonFields(std::type_identity<Step>) {
-  using S = Step;
-  return std::tuple{json::F("id", &S::ID),
-                    json::F("label", &S::Label),
-                    json::F("state", &S::State),
-                    json::F("detail", &S::Detail, json::kOmitEmpty),
-                    json::F("fix", &S::Fix, json::kOmitEmpty),
-                    json::F("command", &S::Command, json::kOmitEmpty),
-                    json::F("reconnecting", &S::Reconnecting, json::kOmitEmpty)};
-}
-
-// The key map in use as the window and the control socket see it.
-struct Layout {
-  std::string Name{};
-  std::string Source{};
-  int64_t Rows = 0;
-  int64_t Cols = 0;
-  std::vector<int64_t> LEDs{};
-  std::optional<qmk::Shape> Shape{};  // the key geometry that fits this map
-  std::vector<keysel::Off> Off{};     // LEDs off the grid with their nearest grid cell
-
-  // The grid that key-selection words resolve against.
-  keysel::Grid Grid() const {
-    return keysel::Grid{static_cast<int>(Rows), static_cast<int>(Cols), LEDs, Off};
-  }
-};
-
-constexpr auto JsonFields(std::type_identity<Layout>) {
-  using L = Layout;
-  return std::tuple{json::F("name", &L::Name),
-                    json::F("source", &L::Source),
-                    json::F("rows", &L::Rows),
-                    json::F("cols", &L::Cols),
-                    json::F("leds", &L::LEDs),
-                    json::F("shape", &L::Shape, json::kOmitEmpty),
-                    json::F("off", &L::Off, json::kOmitEmpty)};
-}
-
-// Progress of the test music.
-struct TestStatus {
-  bool Running = false;
-  double Elapsed = 0;
-  double Length = 0;
-  std::string Part{};
-
-  friend bool operator==(const TestStatus&, const TestStatus&) = default;
-};
-
-constexpr auto JsonFields(std::type_identity<TestStatus>) {
-  using T = TestStatus;
-  return std::tuple{json::F("running", &T::Running), json::F("elapsed", &T::Elapsed),
-                    json::F("length", &T::Length), json::F("part", &T::Part)};
-}
-
-// The connected keyboard as reported.
-struct KeyboardInfo {
-  std::string Name{};
-  std::string Via{};
-  std::string Speed{};
-  int64_t Protocol = 0;
-  int64_t LEDs = 0;
-  int64_t Rate = 0;
-  std::string Slower{};
-};
-
-constexpr auto JsonFields(std::type_identity<KeyboardInfo>) {
-  using K = KeyboardInfo;
-  return std::tuple{json::F("name", &K::Name),
-                    json::F("via", &K::Via),
-                    json::F("speed", &K::Speed, json::kOmitEmpty),
-                    json::F("protocol", &K::Protocol, json::kOmitEmpty),
-                    json::F("leds", &K::LEDs),
-                    json::F("rate", &K::Rate),
-                    json::F("slower", &K::Slower, json::kOmitEmpty)};
-}
-
-// What is connected.
-struct Devices {
-  std::optional<KeyboardInfo> Keyboard;
-  std::string Map;
-  std::string Audio;
-  int64_t Rate = 0;
-  std::vector<Step> Steps;
-  std::string Checked;
-};
-
-constexpr auto JsonFields(std::type_identity<Devices>) {
-  using D = Devices;
-  return std::tuple{json::F("keyboard", &D::Keyboard), json::F("map", &D::Map),
-                    json::F("audio", &D::Audio),       json::F("rate", &D::Rate),
-                    json::F("steps", &D::Steps),       json::F("checked", &D::Checked, json::kOmitEmpty)};
-}
-
-// What find-keys mode starts with.
-struct FindInfo {
-  std::string Keyboard{};
-  int64_t LEDs = 0;
-  std::vector<std::string> Names{};
-};
-
-constexpr auto JsonFields(std::type_identity<FindInfo>) {
-  using F = FindInfo;
-  return std::tuple{json::F("keyboard", &F::Keyboard), json::F("leds", &F::LEDs),
-                    json::F("names", &F::Names, json::kOmitEmpty)};
-}
 
 // The engine's sink, implemented by its owner. Never called with the engine's lock held.
 class Events {
@@ -184,23 +45,8 @@ class Events {
   virtual void Test(const TestStatus& t) = 0;
 };
 
-// What one keyboard search found; no keyboard means every field is empty.
-struct Found {
-  std::shared_ptr<Keyboard> kb{};
-  std::string name{};
-  std::string via{};    // "usb" or "openrgb"
-  std::string speed{};  // how colours travel to a ZSA board
-  int64_t proto = 0;    // the ZSA firmware's protocol version
-  // The OpenRGB controller as the device was opened; none for a ZSA board.
-  std::shared_ptr<const openrgb::Controller> ctl{};
-};
-
 // A keyboard search: what it found and the keyboard step to report.
 using ConnectFn = std::function<std::pair<Found, engine::Step>(const settings::Equaliser&)>;
-// Receives captured mono samples; the list is valid only during the call.
-using SampleFn = std::function<void(std::span<const float>)>;
-// Opens an audio source for a device name (empty: the system output).
-using CaptureFn = std::function<Result<std::shared_ptr<AudioSource>>(const std::string& device, SampleFn fn)>;
 
 class Fake;
 class Painter;
@@ -211,14 +57,6 @@ struct AudioQueue;
 struct Latch;
 class StartLock;
 }  // namespace detail
-
-// Periods and waits of the engine's background work; zero means the default.
-struct Timings {
-  std::chrono::nanoseconds reconnectEvery{0};  // keyboard watchdog, 2 s
-  std::chrono::nanoseconds audioEvery{0};      // audio watchdog, 3 s
-  std::chrono::nanoseconds captureWait{0};     // an audio source opening, 10 s
-  std::chrono::nanoseconds quitWait{0};        // Quit's last try for a lost keyboard, 3 s
-};
 
 class Engine {
  public:
@@ -312,7 +150,12 @@ class Engine {
 
   void report(engine::Step s);
   void placeLayers(const std::vector<keysel::Off>& off);  // mu_ held
-  Status start();
+  // The connection steps; `keepTest` keeps a running test music playing over the new devices.
+  Status start(bool keepTest = false);
+  // Stop without ending the test music.
+  void stopDevices();
+  // Why the keyboard watchdog does not look now; empty when it looks (mu_ held).
+  std::string notLooking();
   Status listen(const settings::Equaliser& set);
   Result<std::shared_ptr<AudioSource>> capture(const std::string& device);
   std::pair<Found, engine::Step> connect(const settings::Equaliser& set);

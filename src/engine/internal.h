@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bars/frame.h"
@@ -75,23 +77,66 @@ struct Latch {
   }
 };
 
-// Keeps Start, settings changes, Quit and the watchdogs' reconnect attempts apart; a waiter
+// Keeps Start, settings changes, Quit and a keyboard watchdog's restart apart from everything
+// else. The two watchdogs' passes run beside each other, so neither waits for the other. A waiter
 // that finds it held for 30 s or more logs once per holding.
 class StartLock {
  public:
+  // A holding; released when it goes out of scope. Empty when the lock was not taken.
+  class [[nodiscard]] Hold {
+   public:
+    Hold() = default;
+    Hold(Hold&& o) noexcept : lock_(std::exchange(o.lock_, nullptr)), id_(o.id_) {}
+    Hold& operator=(Hold&& o) noexcept {
+      if (this != &o) {
+        Release();
+        lock_ = std::exchange(o.lock_, nullptr);
+        id_ = o.id_;
+      }
+      return *this;
+    }
+    ~Hold() { Release(); }
+    explicit operator bool() const { return lock_ != nullptr; }
+    void Release();
+
+   private:
+    friend class StartLock;
+    Hold(StartLock* l, uint64_t id) : lock_(l), id_(id) {}
+    StartLock* lock_ = nullptr;
+    uint64_t id_ = 0;
+  };
+
   explicit StartLock(const Clock& clock) : clock_(clock) {}
-  void Lock(std::string_view by);
-  bool Try(std::string_view by);
-  void Unlock();
+  // Held alone, waiting for every holder.
+  Hold Lock(std::string_view by);
+  // Held alone, or empty at once when anyone holds it.
+  Hold Try(std::string_view by);
+  // A watchdog's pass: held beside other watchdogs' passes; empty when it is held alone or `by`
+  // already holds it.
+  Hold TryPass(std::string_view by);
+  // Held alone once the passes running now end; empty when it is, or gets, held alone meanwhile.
+  Hold LockAfterPasses(std::string_view by);
 
  private:
-  void hold(std::string_view by);
+  struct Holder {
+    uint64_t id = 0;
+    std::string by;
+    Clock::Mono since{};
+    bool alone = false;
+    bool warned = false;
+  };
+  Hold hold(std::string_view by, bool alone);  // mu_ held
+  bool heldAlone() const;                      // mu_ held
+  void refuse(std::unique_lock<std::mutex>& lock, std::string_view by);
+  void release(uint64_t id);
+
   const Clock& clock_;
-  std::mutex lock_;  // what is taken and released
-  std::mutex mu_;    // guards the fields below
-  std::string by_;
-  Clock::Mono since_{};
-  bool warned_ = false;
+  std::mutex mu_;  // guards the fields below
+  std::condition_variable cv_;
+  std::vector<Holder> holders_;
+  int waiting_ = 0;      // callers waiting to hold it alone; no pass starts meanwhile
+  uint64_t alones_ = 0;  // holdings alone so far
+  uint64_t next_ = 0;
 };
 
 // The picture's cross-fade.

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "base/files.h"
-#include "engine/engine.h"
+#include "engine/records.h"
 #include "layout/map.h"
+#include "settings/settings.h"
 
 namespace glintry::engine::detail {
 

@@ -152,52 +152,91 @@ namespace {
 constexpr auto kStuckAfter = std::chrono::seconds(30);
 }
 
-void StartLock::hold(std::string_view by) {
-  std::lock_guard lock(mu_);
-  by_.assign(by);
-  since_ = clock_.Now();
-  warned_ = false;
+StartLock::Hold StartLock::hold(std::string_view by, bool alone) {
+  const uint64_t id = ++next_;
+  holders_.push_back({.id = id, .by = std::string(by), .since = clock_.Now(), .alone = alone});
+  if (alone) ++alones_;
+  return Hold(this, id);
 }
 
-void StartLock::Lock(std::string_view by) {
-  lock_.lock();
-  hold(by);
+bool StartLock::heldAlone() const {
+  return std::any_of(holders_.begin(), holders_.end(), [](const Holder& h) { return h.alone; });
 }
 
-bool StartLock::Try(std::string_view by) {
-  if (lock_.try_lock()) {
-    hold(by);
-    return true;
-  }
-  std::string holder;
-  Duration held;
+void StartLock::refuse(std::unique_lock<std::mutex>& lock, std::string_view by) {
+  if (holders_.empty()) return;
+  // The holder named is the one that has held it longest.
+  auto oldest = std::min_element(holders_.begin(), holders_.end(),
+                                 [](const Holder& a, const Holder& b) { return a.since < b.since; });
+  const std::string holder = oldest->by;
+  // Rounded to the second, halves away from zero.
+  const Duration held =
+      std::chrono::duration_cast<std::chrono::seconds>(clock_.Now() - oldest->since + std::chrono::milliseconds(500));
   bool warn = false;
-  {
-    std::lock_guard lock(mu_);
-    if (by_.empty()) return false;
-    holder = by_;
-    const auto d = clock_.Now() - since_;
-    // Rounded to the second, halves away from zero.
-    held = std::chrono::duration_cast<std::chrono::seconds>(d + std::chrono::milliseconds(500));
-    if (held >= kStuckAfter && !warned_) {
-      warned_ = true;
-      warn = true;
-    }
+  if (held >= kStuckAfter && !oldest->warned) {
+    oldest->warned = true;
+    warn = true;
   }
+  lock.unlock();
   if (warn) {
     log::Printf("%s has been connecting for %v; the %s is waiting", holder, held, by);
   } else {
     diag::Debugf("%s waits: %s has been connecting for %v", by, holder, held);
   }
-  return false;
 }
 
-void StartLock::Unlock() {
+StartLock::Hold StartLock::Lock(std::string_view by) {
+  std::unique_lock lock(mu_);
+  ++waiting_;
+  cv_.wait(lock, [&] { return holders_.empty(); });
+  --waiting_;
+  return hold(by, true);
+}
+
+StartLock::Hold StartLock::Try(std::string_view by) {
+  std::unique_lock lock(mu_);
+  if (holders_.empty() && waiting_ == 0) return hold(by, true);
+  refuse(lock, by);
+  return {};
+}
+
+StartLock::Hold StartLock::TryPass(std::string_view by) {
+  std::unique_lock lock(mu_);
+  const bool same = std::any_of(holders_.begin(), holders_.end(), [&](const Holder& h) { return h.by == by; });
+  if (!heldAlone() && !same && waiting_ == 0) return hold(by, false);
+  refuse(lock, by);
+  return {};
+}
+
+StartLock::Hold StartLock::LockAfterPasses(std::string_view by) {
+  std::unique_lock lock(mu_);
+  if (heldAlone()) {
+    refuse(lock, by);
+    return {};
+  }
+  const uint64_t seen = alones_;
+  ++waiting_;
+  cv_.wait(lock, [&] { return holders_.empty() || alones_ != seen; });
+  --waiting_;
+  if (alones_ != seen) {
+    // A start or a settings change came first and did the work; nor is a quit undone.
+    cv_.notify_all();
+    return {};
+  }
+  return hold(by, true);
+}
+
+void StartLock::release(uint64_t id) {
   {
     std::lock_guard lock(mu_);
-    by_.clear();
+    std::erase_if(holders_, [id](const Holder& h) { return h.id == id; });
   }
-  lock_.unlock();
+  cv_.notify_all();
+}
+
+void StartLock::Hold::Release() {
+  if (lock_ == nullptr) return;
+  std::exchange(lock_, nullptr)->release(id_);
 }
 
 }  // namespace glintry::engine::detail

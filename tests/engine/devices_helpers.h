@@ -1,4 +1,4 @@
-// Shared pieces of the device tests: a recording sink, polling waits, scripted ZSA boards and a
+// Shared pieces of the device tests: polling waits, scripted ZSA boards and a
 // source that plays a tone, and guards that put the search's platform steps back.
 #pragma once
 
@@ -18,7 +18,8 @@
 #include "base/log.h"
 #include "engine/connect.h"
 #include "engine/engine.h"
-#include "log_lines.h"
+#include "support/engine_fakes.h"
+#include "support/log_lines.h"
 #include "zsa/fake_stream.h"
 
 namespace glintry::engine::testing {
@@ -39,66 +40,9 @@ bool eventually(F cond, std::chrono::milliseconds wait = kWait) {
   return true;
 }
 
-// Keeps every step the engine reports.
-class Recorder : public Events {
- public:
-  void Frame(const Preview& p) override {
-    std::lock_guard lock(mu_);
-    last_ = p;
-    ++previews_;
-    if (!p.Off.empty()) withOff_ = p;
-  }
-  // The latest preview, and the latest that showed off-grid keys lit.
-  Preview LastPreview() {
-    std::lock_guard lock(mu_);
-    return last_;
-  }
-  std::optional<Preview> WithOff() {
-    std::lock_guard lock(mu_);
-    return withOff_;
-  }
-  void Step(const engine::Step& s) override {
-    std::lock_guard lock(mu_);
-    steps_.push_back(s);
-  }
-  void Test(const TestStatus&) override {}
-
-  std::vector<engine::Step> Steps() {
-    std::lock_guard lock(mu_);
-    return steps_;
-  }
-  void Clear() {
-    std::lock_guard lock(mu_);
-    steps_.clear();
-  }
-  // Whether a reported step satisfies pred, waiting for it.
-  bool WaitFor(const std::function<bool(const engine::Step&)>& pred, std::chrono::milliseconds wait = kWait) {
-    return eventually(
-        [&] {
-          for (const auto& s : Steps()) {
-            if (pred(s)) return true;
-          }
-          return false;
-        },
-        wait);
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<engine::Step> steps_;
-  Preview last_;
-  std::optional<Preview> withOff_;
-  int previews_ = 0;
-};
-
-// Log lines go to `lines` while it lives.
-class LogTo {
- public:
-  explicit LogTo(std::shared_ptr<Lines> lines) { log::SetSinks({std::move(lines)}, log::Stamp::kNone); }
-  ~LogTo() { log::SetSinks({log::StderrSink()}, log::Stamp::kDateTime); }
-  LogTo(const LogTo&) = delete;
-  LogTo& operator=(const LogTo&) = delete;
-};
+using fakes::Recorder;
+using log::Lines;
+using log::LogTo;
 
 // Puts the search's platform steps back when the test ends.
 class PlatformGuard {

@@ -11,8 +11,9 @@
 #include "base/log.h"
 #include "engine/fake.h"
 #include "engine/painter.h"
-#include "log_lines.h"
 #include "maps/maps.h"
+#include "support/engine_fakes.h"
+#include "support/log_lines.h"
 
 namespace glintry::engine {
 namespace {
@@ -22,107 +23,8 @@ using namespace std::chrono_literals;
 constexpr rgb::Colour kRed{255, 0, 0};
 constexpr rgb::Colour kWhite{255, 255, 255};
 
-// Records what the engine reports.
-class Recorder : public Events {
- public:
-  void Frame(const Preview& p) override {
-    std::lock_guard lock(mu);
-    previews.push_back(p);
-  }
-  void Step(const engine::Step& s) override {
-    std::lock_guard lock(mu);
-    steps.push_back(s);
-  }
-  void Test(const TestStatus& t) override {
-    {
-      std::lock_guard lock(mu);
-      tests.push_back(t);
-    }
-    cv.notify_all();
-  }
-  std::vector<engine::Step> Steps() {
-    std::lock_guard lock(mu);
-    return std::exchange(steps, {});
-  }
-  std::vector<TestStatus> Tests() {
-    std::lock_guard lock(mu);
-    return tests;
-  }
-  std::vector<Preview> Previews() {
-    std::lock_guard lock(mu);
-    return previews;
-  }
-  // Waits (generously) until `pred` holds for the test reports.
-  bool WaitTests(const std::function<bool(const std::vector<TestStatus>&)>& pred) {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, 30s, [&] { return pred(tests); });
-  }
-
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<engine::Step> steps;
-  std::vector<TestStatus> tests;
-  std::vector<Preview> previews;
-};
-
-// A keyboard that counts hand-backs and closes, and can hold its writes until opened.
-class Board : public Keyboard {
- public:
-  Status Set(int64_t led, rgb::Colour c) override {
-    std::unique_lock lock(mu);
-    if (gated) {
-      blocked = true;
-      cv.notify_all();
-      cv.wait(lock, [&] { return !gated; });
-    }
-    lit[led] = c;
-    return {};
-  }
-  Status RestoreAll() override {
-    std::lock_guard lock(mu);
-    ++restores;
-    lit.clear();
-    return {};
-  }
-  Status Close() override {
-    std::lock_guard lock(mu);
-    ++closes;
-    return {};
-  }
-  void Gate() {
-    std::lock_guard lock(mu);
-    gated = true;
-  }
-  void WaitBlocked() {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return blocked; });
-  }
-  void Open() {
-    {
-      std::lock_guard lock(mu);
-      gated = false;
-    }
-    cv.notify_all();
-  }
-  int Restores() {
-    std::lock_guard lock(mu);
-    return restores;
-  }
-  int Closes() {
-    std::lock_guard lock(mu);
-    return closes;
-  }
-  std::map<int64_t, rgb::Colour> Lit() {
-    std::lock_guard lock(mu);
-    return lit;
-  }
-
-  std::mutex mu;
-  std::condition_variable cv;
-  std::map<int64_t, rgb::Colour> lit;
-  int restores = 0, closes = 0;
-  bool gated = false, blocked = false;
-};
+using fakes::Board;
+using fakes::Recorder;
 
 ConnectFn connectTo(std::shared_ptr<Board> board, std::string name = "Moonlander Mark I") {
   return [board, name](const settings::Equaliser&) {
@@ -160,13 +62,14 @@ TEST(Engine, StartWithTheFake) {
   Engine e(defaults(), ev);
   auto fake = e.UseFake("");
   ASSERT_TRUE(e.Start());
-  EXPECT_EQ(states(ev->Steps()), (std::vector<std::pair<std::string, std::string>>{{"keyboard", "running"},
-                                                                                   {"keyboard", "done"},
-                                                                                   {"map", "running"},
-                                                                                   {"map", "done"},
-                                                                                   {"audio", "running"},
-                                                                                   {"audio", "done"},
-                                                                                   {"mode", "done"}}));
+  EXPECT_EQ(states(ev->TakeSteps()),
+            (std::vector<std::pair<std::string, std::string>>{{"keyboard", "running"},
+                                                              {"keyboard", "done"},
+                                                              {"map", "running"},
+                                                              {"map", "done"},
+                                                              {"audio", "running"},
+                                                              {"audio", "done"},
+                                                              {"mode", "done"}}));
   EXPECT_EQ(json::Write(e.Steps()),
             R"([{"id":"keyboard","label":"Keyboard","state":"done","detail":"Moonlander Mark I · USB"},)"
             R"({"id":"map","label":"Map","state":"done","detail":"Built-in · 14 × 7"},)"
@@ -278,37 +181,19 @@ TEST(Engine, SavedMapWinsAndSetMapsDecidesTheRetry) {
   EXPECT_EQ(e.Steps()[1].Detail, "Your map · 3 × 2");
 }
 
-// A board that can report its own loss.
-class LosableBoard : public Board, public LossReporter {
- public:
-  void OnLost(std::function<void(Error)> fn) override {
-    std::lock_guard lock(mu);
-    lost = std::move(fn);
-  }
-  void Lose() {
-    std::function<void(Error)> fn;
-    {
-      std::lock_guard lock(mu);
-      fn = lost;
-    }
-    fn(Error("device gone"));
-  }
-  std::function<void(Error)> lost;
-};
-
 TEST(Engine, ALostKeyboardIsReportedWithItsLabelAndFoundAgain) {
-  auto sink = std::make_shared<Lines>();
-  log::SetSinks({sink}, log::Stamp::kNone);
+  auto sink = std::make_shared<log::Lines>();
+  log::LogTo logging(sink);
   auto ev = std::make_shared<Recorder>();
   Engine e(defaults(), ev);
-  auto board = std::make_shared<LosableBoard>();
+  auto board = std::make_shared<Board>();
   e.SetConnect(connectTo(board));
   e.SetCapture(silence());
   ASSERT_TRUE(e.Start());
-  ev->Steps();
+  ev->TakeSteps();
   board->Lose();
   EXPECT_EQ(sink->Take(), (std::vector<std::string>{"glintry-pro: lost the keyboard: device gone\n"}));
-  auto steps = ev->Steps();
+  auto steps = ev->TakeSteps();
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_EQ(
       json::Write(steps[0]),
@@ -317,14 +202,13 @@ TEST(Engine, ALostKeyboardIsReportedWithItsLabelAndFoundAgain) {
   EXPECT_EQ(e.KeyboardName(), "Moonlander Mark I");
   // The watchdog takes a keyboard of the same name back in place, without a restart.
   e.LookForKeyboard();
-  steps = ev->Steps();
+  steps = ev->TakeSteps();
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_EQ(steps[0].State, "done");
   EXPECT_FALSE(steps[0].Reconnecting);
   EXPECT_TRUE(e.Devices().Keyboard);
   e.LookForKeyboard();  // connected: nothing to do
-  EXPECT_TRUE(ev->Steps().empty());
-  log::SetSinks({log::StderrSink()}, log::Stamp::kDateTime);
+  EXPECT_TRUE(ev->TakeSteps().empty());
 }
 
 TEST(Engine, ApplyRebuildsListensOrRestarts) {
@@ -334,13 +218,13 @@ TEST(Engine, ApplyRebuildsListensOrRestarts) {
   auto fake = e.UseFake("");
   e.SetCapture(silence(&captures));
   ASSERT_TRUE(e.Start());
-  ev->Steps();
+  ev->TakeSteps();
   EXPECT_EQ(captures, 1);
 
   auto s = defaults();
   s.Colours = {"#ff0000", "#0000ff"};
   ASSERT_TRUE(e.Apply(s));
-  EXPECT_TRUE(ev->Steps().empty());
+  EXPECT_TRUE(ev->TakeSteps().empty());
   EXPECT_EQ(captures, 1);
   EXPECT_EQ(fake->Opened(), (std::pair{1, false}));
 
@@ -383,17 +267,17 @@ TEST(Engine, FailedAudioStillPaintsAndTheWatchdogRecovers) {
   ASSERT_TRUE(e.StartTest());
   e.StopTest();
   EXPECT_EQ(e.Devices().Rate, 0);
-  ev->Steps();
+  ev->TakeSteps();
   e.CheckAudio();
-  EXPECT_TRUE(ev->Steps().empty());  // still failing: nothing reported
+  EXPECT_TRUE(ev->TakeSteps().empty());  // still failing: nothing reported
   works = true;
   e.CheckAudio();
-  EXPECT_EQ(states(ev->Steps()),
+  EXPECT_EQ(states(ev->TakeSteps()),
             (std::vector<std::pair<std::string, std::string>>{{"audio", "done"}, {"mode", "done"}}));
   EXPECT_EQ(e.Devices().Rate, 48000);
-  ev->Steps();
+  ev->TakeSteps();
   e.CheckAudio();  // a running source is left alone
-  EXPECT_TRUE(ev->Steps().empty());
+  EXPECT_TRUE(ev->TakeSteps().empty());
 }
 
 TEST(Engine, AFailedDeviceChangeKeepsLaterKeyboardChanges) {
@@ -418,8 +302,8 @@ TEST(Engine, AFailedDeviceChangeKeepsLaterKeyboardChanges) {
 }
 
 TEST(Engine, QuitHandsBackOrTriesOnceMore) {
-  auto sink = std::make_shared<Lines>();
-  log::SetSinks({sink}, log::Stamp::kNone);
+  auto sink = std::make_shared<log::Lines>();
+  log::LogTo logging(sink);
   {
     Engine e(defaults(), std::make_shared<Recorder>());
     auto fake = e.UseFake("");
@@ -441,7 +325,7 @@ TEST(Engine, QuitHandsBackOrTriesOnceMore) {
       {Back::kSlow, "glintry-pro: the keyboard lost before quitting didn't answer in time\n"},
   };
   for (const auto& c : cases) {
-    auto board = std::make_shared<LosableBoard>();
+    auto board = std::make_shared<Board>();
     Engine e(defaults(), std::make_shared<Recorder>());
     e.SetTimings({.quitWait = 100ms});
     auto searches = std::make_shared<std::atomic<int>>(0);
@@ -465,7 +349,6 @@ TEST(Engine, QuitHandsBackOrTriesOnceMore) {
     }
   }
   std::this_thread::sleep_for(400ms);  // the slow search finishes by itself
-  log::SetSinks({log::StderrSink()}, log::Stamp::kDateTime);
 }
 
 TEST(Engine, QuitDuringAStartClosesWhatTheStartOpens) {

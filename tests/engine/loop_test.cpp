@@ -11,7 +11,8 @@
 #include "engine/engine.h"
 #include "engine/fake.h"
 #include "engine/painter.h"
-#include "log_lines.h"
+#include "support/engine_fakes.h"
+#include "support/log_lines.h"
 
 namespace glintry::engine {
 namespace {
@@ -21,99 +22,8 @@ using namespace std::chrono_literals;
 constexpr rgb::Colour kWhite{255, 255, 255};
 constexpr rgb::Colour kBlack{};
 
-class Recorder : public Events {
- public:
-  void Frame(const Preview& p) override {
-    std::lock_guard lock(mu);
-    previews.push_back(p);
-  }
-  void Step(const engine::Step&) override {}
-  void Test(const TestStatus& t) override {
-    {
-      std::lock_guard lock(mu);
-      tests.push_back(t);
-    }
-    cv.notify_all();
-  }
-  std::vector<TestStatus> Tests() {
-    std::lock_guard lock(mu);
-    return tests;
-  }
-  std::vector<Preview> Previews() {
-    std::lock_guard lock(mu);
-    return std::exchange(previews, {});
-  }
-  bool WaitTests(const std::function<bool(const std::vector<TestStatus>&)>& pred) {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, 60s, [&] { return pred(tests); });
-  }
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<TestStatus> tests;
-  std::vector<Preview> previews;
-};
-
-// A keyboard that counts hand-backs, can set every LED at once, and can stall its writes.
-class Board : public Keyboard, public AllSetter {
- public:
-  Status Set(int64_t led, rgb::Colour c) override {
-    std::unique_lock lock(mu);
-    if (gated) {
-      blocked = true;
-      cv.notify_all();
-      cv.wait(lock, [&] { return !gated; });
-    }
-    ++sets;
-    lit[led] = c;
-    return {};
-  }
-  Status SetAll(rgb::Colour c) override {
-    std::lock_guard lock(mu);
-    lit.clear();
-    allSet = c;
-    return {};
-  }
-  Status RestoreAll() override {
-    std::lock_guard lock(mu);
-    ++restores;
-    lit.clear();
-    return {};
-  }
-  Status Close() override { return {}; }
-  int Restores() {
-    std::lock_guard lock(mu);
-    return restores;
-  }
-  int Sets() {
-    std::lock_guard lock(mu);
-    return sets;
-  }
-  std::map<int64_t, rgb::Colour> Lit() {
-    std::lock_guard lock(mu);
-    return lit;
-  }
-  void Gate() {
-    std::lock_guard lock(mu);
-    gated = true;
-  }
-  void WaitBlocked() {
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return blocked; });
-  }
-  void Open() {
-    {
-      std::lock_guard lock(mu);
-      gated = false;
-    }
-    cv.notify_all();
-  }
-  std::mutex mu;
-  std::condition_variable cv;
-  std::map<int64_t, rgb::Colour> lit;
-  std::optional<rgb::Colour> allSet;
-  int restores = 0, sets = 0;
-  bool gated = false, blocked = false;
-};
+using fakes::Board;
+using fakes::Recorder;
 
 struct Rig {
   explicit Rig(settings::Equaliser s = settings::Default().Equaliser)
@@ -164,7 +74,7 @@ TEST(Loop, TestMusicLightsTheBars) {
   }
   EXPECT_TRUE(lit);
   EXPECT_GT(r.e.Level(), 0);
-  auto previews = r.ev->Previews();
+  auto previews = r.ev->TakePreviews();
   ASSERT_FALSE(previews.empty());
   EXPECT_EQ(previews.back().Rows, 7);
   EXPECT_EQ(previews.back().Keys.size(), 98u);
@@ -223,7 +133,7 @@ TEST(Loop, PausedSendsNothingAndPreviewsUnlit) {
   for (int i = 0; i < 5; ++i) r.Tick(p);
   EXPECT_EQ(r.board->Sets(), sets);
   EXPECT_TRUE(r.board->Lit().empty());
-  auto previews = r.ev->Previews();
+  auto previews = r.ev->TakePreviews();
   ASSERT_FALSE(previews.empty());
   const auto& last = previews.back();
   int holes = 0;
@@ -235,7 +145,7 @@ TEST(Loop, PausedSendsNothingAndPreviewsUnlit) {
   EXPECT_FALSE(last.Bands.empty());
   r.e.SetSeen(false);
   for (int i = 0; i < 5; ++i) r.Tick(p);
-  EXPECT_TRUE(r.ev->Previews().empty());
+  EXPECT_TRUE(r.ev->TakePreviews().empty());
 }
 
 TEST(Loop, FindKeysLightsOneLEDAndSleepWins) {
@@ -248,7 +158,7 @@ TEST(Loop, FindKeysLightsOneLEDAndSleepWins) {
   ASSERT_TRUE(info);
   EXPECT_EQ(json::Write(*info), R"({"keyboard":"Moonlander Mark I","leds":72})");
   r.Tick(p);
-  EXPECT_EQ(r.board->allSet, kBlack);
+  EXPECT_EQ(r.board->AllSet(), kBlack);
   EXPECT_TRUE(r.board->Lit().empty());
   r.e.FindLight(5);
   r.Tick(p);
@@ -395,8 +305,8 @@ class Throwing : public Board {
 };
 
 TEST(Loop, PaintingFailuresAreCaughtAndLoggedSparingly) {
-  auto sink = std::make_shared<Lines>();
-  log::SetSinks({sink}, log::Stamp::kNone);
+  auto sink = std::make_shared<log::Lines>();
+  log::LogTo logging(sink);
   Rig r;
   auto board = std::make_shared<Throwing>();
   r.e.SetConnect([board](const settings::Equaliser&) {
@@ -423,7 +333,6 @@ TEST(Loop, PaintingFailuresAreCaughtAndLoggedSparingly) {
   light(60s);
   EXPECT_EQ(sink->Take(), (std::vector<std::string>{"glintry-pro: painting failed 4 times; last: boom\n"}));
   EXPECT_GT(board->Restores(), 0);
-  log::SetSinks({log::StderrSink()}, log::Stamp::kDateTime);
 }
 
 TEST(Engine, DevicesBeforeAnyStart) {
@@ -447,7 +356,7 @@ TEST(Loop, CPUBarsRiseFifteenPercentATick) {
   r.e.SetCores({0, 1});  // with 7 bands, core 0 shows in bands 0 to 3, core 1 in 4 to 6
   Painter p(r.e, false);
   for (int i = 0; i < 3; ++i) r.Tick(p);
-  auto previews = r.ev->Previews();
+  auto previews = r.ev->TakePreviews();
   ASSERT_EQ(previews.size(), 3u);
   // Heights of 48 fine steps: 7, 13, 19 (0.15, 0.2775, 0.386 of full), as bands of 0 to 1.
   const double want[] = {7 / 48.0, 13 / 48.0, 19 / 48.0};

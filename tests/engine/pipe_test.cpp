@@ -2,13 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <limits>
 
 #include "base/log.h"
 #include "diag/debug.h"
 #include "engine/internal.h"
 #include "engine/preview.h"
-#include "log_lines.h"
+#include "support/log_lines.h"
 
 namespace glintry::engine::detail {
 namespace {
@@ -175,12 +176,13 @@ TEST(Preview, Equality) {
 }
 
 TEST(StartLock, WarnsOncePerHoldingAfterThirtySeconds) {
-  auto sink = std::make_shared<Lines>();
-  log::SetSinks({sink}, log::Stamp::kNone);
+  auto sink = std::make_shared<log::Lines>();
+  log::LogTo logging(sink);
   diag::SetDebug(true);
   ManualClock clock;
   StartLock l(clock);
-  ASSERT_TRUE(l.Try("start"));
+  auto start = l.Try("start");
+  ASSERT_TRUE(start);
   clock.Advance(29400ms);
   EXPECT_FALSE(l.Try("keyboard watchdog"));
   clock.Advance(200ms);  // 29.6 s rounds to 30 s
@@ -192,16 +194,57 @@ TEST(StartLock, WarnsOncePerHoldingAfterThirtySeconds) {
                 "glintry-pro: debug: keyboard watchdog waits: start has been connecting for 29s\n",
                 "glintry-pro: start has been connecting for 30s; the audio watchdog is waiting\n",
                 "glintry-pro: debug: quit waits: start has been connecting for 35s\n"}));
-  l.Unlock();
-  ASSERT_TRUE(l.Try("start"));
+  start.Release();
+  auto again = l.Try("start");
+  ASSERT_TRUE(again);
   clock.Advance(31s);
   EXPECT_FALSE(l.Try("quit"));
   EXPECT_EQ(
       sink->Take(),
       (std::vector<std::string>{"glintry-pro: start has been connecting for 31s; the quit is waiting\n"}));
-  l.Unlock();
+  again.Release();
   diag::SetDebug(false);
-  log::SetSinks({log::StderrSink()}, log::Stamp::kDateTime);
+}
+
+// The watchdogs' passes run beside each other; a holding alone excludes everything else.
+TEST(StartLock, PassesRunBesideEachOtherButNotBesideAStart) {
+  ManualClock clock;
+  StartLock l(clock);
+  {
+    auto keyboard = l.TryPass("keyboard watchdog");
+    auto audio = l.TryPass("audio watchdog");
+    EXPECT_TRUE(keyboard);
+    EXPECT_TRUE(audio) << "one watchdog's pass held up the other's";
+    EXPECT_FALSE(l.TryPass("keyboard watchdog")) << "one watchdog ran two passes at once";
+    EXPECT_FALSE(l.Try("quit"));
+  }
+  {
+    auto start = l.Try("start");
+    ASSERT_TRUE(start);
+    EXPECT_FALSE(l.TryPass("audio watchdog"));
+    EXPECT_FALSE(l.LockAfterPasses("keyboard watchdog"));
+  }
+  {
+    auto hold = l.Lock("start");
+    EXPECT_TRUE(hold);
+  }
+  EXPECT_TRUE(l.TryPass("audio watchdog")) << "a holding outlived its scope";
+}
+
+// The keyboard watchdog's restart waits for the audio watchdog's pass to end.
+TEST(StartLock, RestartWaitsForThePassesRunning) {
+  ManualClock clock;
+  StartLock l(clock);
+  auto audio = l.TryPass("audio watchdog");
+  ASSERT_TRUE(audio);
+  auto restart = std::async(std::launch::async, [&] {
+    auto h = l.LockAfterPasses("keyboard watchdog");
+    return static_cast<bool>(h);
+  });
+  EXPECT_EQ(restart.wait_for(50ms), std::future_status::timeout);
+  EXPECT_FALSE(l.TryPass("audio watchdog")) << "a pass started while a restart waits";
+  audio.Release();
+  EXPECT_TRUE(restart.get());
 }
 
 }  // namespace

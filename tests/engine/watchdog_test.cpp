@@ -5,6 +5,7 @@
 
 #include "devices_helpers.h"
 #include "diag/debug.h"
+#include "engine/connect.h"
 #include "engine/internal.h"
 #include "openrgb/sim/sim.h"
 
@@ -17,19 +18,14 @@ namespace sim = openrgb::sim;
 // Debug lines on and collected while it lives.
 class Debugging {
  public:
-  Debugging() : lines(std::make_shared<Lines>()) {
-    log::SetSinks({lines}, log::Stamp::kNone);
-    diag::SetDebug(true);
-  }
-  ~Debugging() {
-    diag::SetDebug(false);
-    log::SetSinks({log::StderrSink()}, log::Stamp::kDateTime);
-  }
+  Debugging() { diag::SetDebug(true); }
+  ~Debugging() { diag::SetDebug(false); }
   size_t Count(std::string_view line) {
     const auto all = lines->All();
     return static_cast<size_t>(std::count(all.begin(), all.end(), std::string(line)));
   }
-  std::shared_ptr<Lines> lines;
+  std::shared_ptr<Lines> lines = std::make_shared<Lines>();
+  LogTo logging{lines};
 };
 
 constexpr auto kEvery = 100ms;
@@ -162,6 +158,123 @@ TEST(KeyboardWatchdog, KeyboardFoundDuringQuitIsDropped) {
   watchdog.join();
   EXPECT_TRUE(script->Closed()) << "the board found during Quit stays open";
   EXPECT_FALSE(e.Devices().Keyboard);
+}
+
+// A port on loopback where no server listens (yet).
+uint16_t freePort() {
+  auto probe = sim::Server::Start({});
+  return probe ? (*probe)->Port() : 0;
+}
+
+// The test music runs on: a keyboard that arrives starts the engine over on it, and the music plays
+// on over the new keyboard.
+TEST(KeyboardWatchdog, AKeyboardArrivingDoesNotEndTheTestMusic) {
+  const uint16_t port = freePort();
+  ASSERT_NE(port, 0);
+  auto set = defaultEqualiser();
+  set.Keyboard = "openrgb";
+  set.OpenRGB = "127.0.0.1:" + std::to_string(port);
+  auto rec = std::make_shared<Recorder>();
+  Engine e(set, rec);
+  e.SetCapture(toneCapture());
+  ASSERT_TRUE(e.Start());
+  ASSERT_EQ(e.KeyboardName(), "");
+  ASSERT_TRUE(e.StartTest());
+  ASSERT_TRUE(rec->WaitTests([](const auto& t) { return !t.empty(); }, kWait));
+
+  auto srv = sim::Server::Start({sim::Keyboard104("Late Keyboard")}, {.port = port});
+  ASSERT_TRUE(srv) << srv.error().Message();
+  e.LookForKeyboard();
+  ASSERT_EQ(e.KeyboardName(), "Late Keyboard");
+  const double arrived = rec->Tests().back().Elapsed;
+  ASSERT_TRUE(rec->WaitTests(
+      [&](const auto& t) { return !t.back().Running || t.back().Elapsed > arrived + 0.5; }, kWait));
+  for (const auto& t : rec->Tests())
+    EXPECT_TRUE(t.Running) << "the test music ended at " << t.Elapsed << " s";
+  e.StopTest();
+  ASSERT_TRUE(rec->WaitTests([](const auto& t) { return !t.back().Running; }, kWait));
+}
+
+// A capture that waits for Open once gated; the first `fails` openings fail.
+class SlowCapture {
+ public:
+  explicit SlowCapture(int fails) : fails_(fails) {}
+  CaptureFn Fn() {
+    return [this](const std::string&, SampleFn fn) -> Result<std::shared_ptr<AudioSource>> {
+      if (gated_) {
+        waiting_.Close();
+        open_.WaitFor(kWait);
+      }
+      if (fails_-- > 0) return Fail(Error("Connection refused"));
+      return std::make_shared<Tone>(std::move(fn));
+    };
+  }
+  void Gate() { gated_ = true; }
+  bool Waiting() { return waiting_.WaitFor(kWait); }
+  void Open() { open_.Close(); }
+
+ private:
+  std::atomic<int> fails_;
+  std::atomic<bool> gated_ = false;
+  detail::Latch waiting_, open_;
+};
+
+// The keyboard watchdog takes a keyboard back while the audio watchdog waits for the sound
+// server, and the audio watchdog reopens the audio while the keyboard watchdog's search waits.
+TEST(Watchdogs, NeitherWaitsForTheOther) {
+  auto srv = sim::Server::Start({sim::Keyboard104("Sim Keyboard")});
+  ASSERT_TRUE(srv) << srv.error().Message();
+  auto set = defaultEqualiser();
+  set.Keyboard = "openrgb";
+  set.OpenRGB = (*srv)->Addr();
+  auto rec = std::make_shared<Recorder>();
+  Engine e(set, rec);
+  SlowCapture audio(1);
+  e.SetCapture(audio.Fn());
+  detail::Latch searching, found;
+  std::atomic<bool> holdSearch = false;
+  e.SetConnect([&](const settings::Equaliser& s) {
+    if (holdSearch) {
+      searching.Close();
+      found.WaitFor(kWait);
+    }
+    return detail::Connect(s);
+  });
+  ASSERT_FALSE(e.Start());
+  ASSERT_EQ(e.Steps()[2].State, "failed");
+
+  // The keyboard comes back while the audio watchdog's pass waits.
+  (*srv)->HangUpAll();
+  ASSERT_TRUE(rec->WaitFor([](const engine::Step& s) { return s.Reconnecting; }));
+  audio.Gate();
+  std::jthread audioPass([&e] { e.CheckAudio(); });
+  ASSERT_TRUE(audio.Waiting());
+  e.LookForKeyboard();
+  EXPECT_TRUE(e.Devices().Keyboard) << "the keyboard watchdog skipped its pass for the audio's";
+  audio.Open();
+  audioPass.join();
+  EXPECT_EQ(e.Steps()[2].State, "done");
+
+  // The audio comes back while the keyboard watchdog's search waits.
+  Engine other(set, std::make_shared<Recorder>());
+  SlowCapture lostAudio(1);
+  other.SetCapture(lostAudio.Fn());
+  other.SetConnect([&](const settings::Equaliser&) {
+    if (holdSearch) {
+      searching.Close();
+      found.WaitFor(kWait);
+    }
+    return std::pair{Found{},
+                     engine::Step{.ID = "keyboard", .State = "warning", .Detail = "OpenRGB not running."}};
+  });
+  ASSERT_FALSE(other.Start());
+  holdSearch = true;
+  std::jthread keyboardPass([&other] { other.LookForKeyboard(); });
+  ASSERT_TRUE(searching.WaitFor(kWait));
+  other.CheckAudio();
+  EXPECT_EQ(other.Steps()[2].State, "done") << "the audio watchdog skipped its pass for the keyboard's";
+  found.Close();
+  keyboardPass.join();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "engine/fake.h"
 #include "engine/painter.h"
+#include "support/engine_fakes.h"
 
 namespace glintry::engine {
 namespace {
@@ -21,54 +22,8 @@ using namespace std::chrono_literals;
 constexpr rgb::Colour kBlack{};
 constexpr rgb::Colour kRed{255, 0, 0};
 
-class Sink : public Events {
- public:
-  void Frame(const Preview& p) override {
-    std::lock_guard lock(mu);
-    last = p;
-  }
-  void Step(const engine::Step&) override {}
-  void Test(const TestStatus&) override {}
-  Preview Last() {
-    std::lock_guard lock(mu);
-    return last;
-  }
-  std::mutex mu;
-  Preview last;
-};
-
-// A keyboard that keeps what it shows and counts hand-backs.
-class Board : public Keyboard {
- public:
-  Status Set(int64_t led, rgb::Colour c) override {
-    std::lock_guard lock(mu);
-    lit[led] = c;
-    return {};
-  }
-  Status RestoreAll() override {
-    std::lock_guard lock(mu);
-    ++restores;
-    lit.clear();
-    return {};
-  }
-  Status Close() override { return {}; }
-  int Restores() {
-    std::lock_guard lock(mu);
-    return restores;
-  }
-  // The LEDs showing a colour other than black.
-  std::map<int64_t, rgb::Colour> Lit() {
-    std::lock_guard lock(mu);
-    std::map<int64_t, rgb::Colour> out;
-    for (const auto& [led, c] : lit) {
-      if (c != kBlack) out[led] = c;
-    }
-    return out;
-  }
-  std::mutex mu;
-  std::map<int64_t, rgb::Colour> lit;
-  int restores = 0;
-};
+using Sink = fakes::Recorder;
+using fakes::Board;
 
 settings::Rule rule(std::string id, std::string effect, int64_t led) {
   settings::Rule r;
@@ -248,7 +203,7 @@ TEST(Modes, LayersOverThePicture) {
   for (int i = 0; i < 40; ++i) r.Tick(p);
   const auto top = r.TopRow();
   ASSERT_GE(top.size(), 3u);
-  const auto bars = r.board->Lit();
+  const auto bars = r.board->Shown();
   ASSERT_GT(bars.size(), top.size());
 
   // A focus phase lays its bar over the top row, an alert over that; the bars stay below.
@@ -259,7 +214,7 @@ TEST(Modes, LayersOverThePicture) {
   r.e.StartFocus();
   r.e.Light(rule("lit", "hold", top[0]));
   r.Tick(p);
-  auto lit = r.board->Lit();
+  auto lit = r.board->Shown();
   EXPECT_EQ(lit[top[0]], kRed);
   EXPECT_EQ(lit[top[1]], (rgb::Colour{0, 0, 255}));
   for (const auto& [led, c] : bars) {
@@ -267,7 +222,7 @@ TEST(Modes, LayersOverThePicture) {
       EXPECT_EQ(lit[led], c) << led;
     }
   }
-  EXPECT_EQ(r.sink->Last().Alerts, std::vector<std::string>{"rule lit"});
+  EXPECT_EQ(r.sink->LastPreview().Alerts, std::vector<std::string>{"rule lit"});
 }
 
 TEST(Modes, ATriedRulePlaysAloneUntilItEnds) {
@@ -277,20 +232,20 @@ TEST(Modes, ATriedRulePlaysAloneUntilItEnds) {
   r.e.SetCores({1});
   Painter p(r.e, false);
   for (int i = 0; i < 40; ++i) r.Tick(p);
-  ASSERT_GT(r.board->Lit().size(), 1u);
+  ASSERT_GT(r.board->Shown().size(), 1u);
   auto off = rule("tried", "fade", 3);
   off.On = false;
   r.e.SetRules({off});
   r.e.TryRule(off);
   r.Tick(p);
-  EXPECT_EQ(r.board->Lit().size(), 1u);
-  EXPECT_TRUE(r.board->Lit().count(3));
+  EXPECT_EQ(r.board->Shown().size(), 1u);
+  EXPECT_TRUE(r.board->Shown().count(3));
   EXPECT_EQ(r.e.Playing(), std::vector<std::string>{"rule tried"});
   // The fade ends after 3 s; the bars come back.
   for (int i = 0; i < 80; ++i) r.Tick(p);
   EXPECT_TRUE(r.e.Playing().empty());
   r.Tick(p);
-  EXPECT_GT(r.board->Lit().size(), 1u);
+  EXPECT_GT(r.board->Shown().size(), 1u);
 }
 
 TEST(Modes, AmbientSceneAsThePicture) {
@@ -303,7 +258,7 @@ TEST(Modes, AmbientSceneAsThePicture) {
   ASSERT_TRUE(r.e.SetPlays("ambient"));
   Painter p(r.e, false);
   for (int i = 0; i < 60; ++i) r.Tick(p);  // past the cross-fade
-  EXPECT_GT(r.board->Lit().size(), 10u);
+  EXPECT_GT(r.board->Shown().size(), 10u);
 }
 
 TEST(Modes, TypingPictureFromKeyPresses) {
@@ -317,7 +272,7 @@ TEST(Modes, TypingPictureFromKeyPresses) {
   r.e.SetTypingCounts(detail::LocalDay(r.clock.WallNow()), {{r.TopRow()[1], 5}});
   Painter p(r.e, false);
   for (int i = 0; i < 60; ++i) r.Tick(p);
-  EXPECT_EQ(r.board->Lit(), (std::map<int64_t, rgb::Colour>{{r.TopRow()[1], {255, 210, 0}}}));
+  EXPECT_EQ(r.board->Shown(), (std::map<int64_t, rgb::Colour>{{r.TopRow()[1], {255, 210, 0}}}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "fake_stream.h"
+#include "support/log_lines.h"
 
 namespace glintry::zsa {
 namespace {
@@ -254,16 +255,8 @@ TEST(ZSABoard, ReportsKeyPressesWithRowAndColumn) {
 }
 
 TEST(ZSABoard, AThrowingKeyCallbackIsLoggedAndTheReaderGoesOn) {
-  struct Lines : log::Sink {
-    std::mutex mu;
-    std::vector<std::string> lines;
-    void Write(std::string_view line) override {
-      std::lock_guard lock(mu);
-      lines.emplace_back(line);
-    }
-  };
-  auto sink = std::make_shared<Lines>();
-  log::SetSinks({sink}, log::Stamp::kNone);
+  auto sink = std::make_shared<log::Lines>();
+  log::LogTo logging(sink);
   auto [script, board] = open(6);
   Keys keys;
   auto record = keys.fn();
@@ -274,9 +267,7 @@ TEST(ZSABoard, AThrowingKeyCallbackIsLoggedAndTheReaderGoesOn) {
   script->Push({6, 0, 1});
   script->Push({6, 0, 2});
   EXPECT_EQ(keys.until(1), (std::vector<Keys::Call>{{2, 0, true}}));
-  log::SetSinks({log::StderrSink()}, log::Stamp::kDateTime);
-  std::lock_guard lock(sink->mu);
-  EXPECT_EQ(sink->lines, std::vector<std::string>{"glintry-pro: handling a key press: boom\n"});
+  EXPECT_EQ(sink->All(), std::vector<std::string>{"glintry-pro: handling a key press: boom\n"});
 }
 
 TEST(ZSABoard, ReportsALossOnceOnTheReaderThread) {

@@ -1,7 +1,8 @@
-// A log sink that keeps the lines, for the tests that look at them.
+// A log sink that keeps the lines, and a guard that sends the log to it for one test.
 #pragma once
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -10,9 +11,9 @@
 
 #include "base/log.h"
 
-namespace glintry::engine {
+namespace glintry::log {
 
-class Lines : public log::Sink {
+class Lines : public Sink {
  public:
   void Write(std::string_view line) override {
     std::lock_guard lock(mu_);
@@ -38,4 +39,14 @@ class Lines : public log::Sink {
   std::vector<std::string> lines_;
 };
 
-}  // namespace glintry::engine
+// Log lines go to `lines` (unstamped) while it lives; then to standard error again, also when an
+// assertion ends the test early.
+class LogTo {
+ public:
+  explicit LogTo(std::shared_ptr<Sink> lines) { SetSinks({std::move(lines)}, Stamp::kNone); }
+  ~LogTo() { SetSinks({StderrSink()}, Stamp::kDateTime); }
+  LogTo(const LogTo&) = delete;
+  LogTo& operator=(const LogTo&) = delete;
+};
+
+}  // namespace glintry::log
