@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +12,8 @@
 #include "app/times.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "base/posix.h"
+#include "diag/tasks.h"
 #include "settings/file.h"
 
 namespace glintry::app {
@@ -27,27 +28,18 @@ constexpr int kKeptNames = 100;
 // that the next save can't take the user's rules and key maps with it. The copy's name.
 Result<std::string> keepAside(const std::string& path, Clock::Wall now) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(Errorf("open %s: %s", path, std::strerror(errno)));
+  if (!in) return Fail(posix::SysError("open", path, errno));
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Fail(Errorf("read %s: %s", path, std::strerror(errno)));
+  if (in.bad()) return Fail(posix::SysError("read", path, errno));
   const std::string stem = path + ".broken-" + FileStamp(now);
   for (int i = 1; i <= kKeptNames; ++i) {
     std::string name = i == 1 ? stem : Sprintf("%s-%d", stem, i);
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kKeptMode);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return Fail(Errorf("open %s: %s", name, std::strerror(errno)));
-    std::string_view rest = data;
-    while (!rest.empty()) {
-      ssize_t n = ::write(fd, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        int code = errno;
-        ::close(fd);
-        return Fail(Errorf("write %s: %s", name, std::strerror(code)));
-      }
-      rest.remove_prefix(static_cast<size_t>(n));
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return Fail(Errorf("write %s: %s", name, std::strerror(errno)));
+    auto fd = posix::Open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kKeptMode);
+    if (!fd && fd.error().Code() == EEXIST) continue;
+    if (!fd) return Fail(fd.error());
+    TRY_VOID(posix::WriteAll(fd->get(), data, name));
+    TRY_VOID(posix::Fsync(fd->get(), name));
+    TRY_VOID(fd->Close(name));
     return name;
   }
   return Fail(Errorf("open %s: no free name", stem));
@@ -106,15 +98,16 @@ Status App::ServiceStartup() {
   hist_.path = (std::filesystem::path(path).parent_path() / "history.json").string();
   loadHistory();
   checkUpdates_.store(s.CheckUpdates);
+  runs_ = diag::BeginRun(opts_.version, opts_.log);
   started_ = true;
 
   auto ran = std::make_shared<std::promise<void>>();
   ran_ = ran->get_future();
-  spawn([this, ran](std::stop_token stop) {
+  spawn("frame loop", [this, ran](std::stop_token stop) {
     eng_->Run(stop);
     ran->set_value();
   });
-  spawn([this](std::stop_token) { start(); });
+  spawn("connection steps", [this](std::stop_token) { start(); });
   return {};
 }
 
@@ -128,11 +121,15 @@ Status App::ServiceShutdown() {
   eng_->Quit();
   // Quit has ended whatever held the frame loop; no task may outlive the engine it uses.
   tasks_.clear();
+  if (runs_) runs_->End();
   return {};
 }
 
-void App::spawn(std::function<void(std::stop_token)> task) {
-  tasks_.emplace_back([task = std::move(task), stop = stop_.get_token()] { task(stop); });
+void App::spawn(std::string name, std::function<void(std::stop_token)> task) {
+  tasks_.emplace_back([name = std::move(name), task = std::move(task), stop = stop_.get_token()] {
+    diag::Task named(name);
+    task(stop);
+  });
 }
 
 void App::start() {

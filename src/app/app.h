@@ -26,11 +26,14 @@
 
 #include "alert/alert.h"
 #include "app/desktop.h"
+#include "app/import.h"
 #include "app/records.h"
 #include "app/shell.h"
 #include "app/store.h"
 #include "base/clock.h"
 #include "base/error.h"
+#include "diag/crash.h"
+#include "diag/log.h"
 #include "engine/engine.h"
 #include "settings/schema.h"
 #include "settings/settings.h"
@@ -41,9 +44,13 @@ namespace glintry::app {
 inline constexpr auto kFrameLoopWait = std::chrono::seconds(2);
 
 struct Options {
-  std::shared_ptr<Shell> shell;
+  std::shared_ptr<Shell> shell{};
+  // The program's version, kept with a crash, and where the log file stands (diag::StartLog);
+  // without a log file there is no crash bookkeeping.
+  std::string version{};
+  diag::LogStart log{};
   // Prepares the engine before its first start (its devices and waits); unset: the real devices.
-  std::function<void(engine::Engine&)> devices;
+  std::function<void(engine::Engine&)> devices{};
 };
 
 class App {
@@ -72,6 +79,14 @@ class App {
   Status Save(const settings::Settings& s);
   // Runs `change` on a copy of the settings in force under the edit lock and saves the copy.
   Status edit(const std::function<Status(settings::Settings&)>& change);
+  // Merges the window's change (from base to next) into the settings in force under the edit lock
+  // and saves the result, which it gives back.
+  Result<settings::Settings> SaveChanges(const settings::Settings& base, const settings::Settings& next);
+  // Settings from a file chosen in the open-file dialog (none when it was cancelled) or from pasted
+  // text, laid over the settings in force; nothing is saved.
+  Result<std::optional<Imported>> ImportFile();
+  Result<Imported> ImportText(const std::string& text);
+
   // The edit lock, for callers that read the settings, change them their own way and Save.
   std::unique_lock<std::mutex> LockEdits() { return std::unique_lock(saved_.Edits()); }
 
@@ -104,7 +119,8 @@ class App {
 
   Status push(const settings::Settings& s);
   void start();
-  void spawn(std::function<void(std::stop_token)> task);
+  // Starts a named background task on the service's context; ServiceShutdown joins it.
+  void spawn(std::string name, std::function<void(std::stop_token)> task);
   void loadSettings(const std::string& path);
   void loadHistory();
   void saveHistory();
@@ -117,6 +133,7 @@ class App {
   Hist hist_;
   std::shared_ptr<Reporter> reporter_;
   std::unique_ptr<engine::Engine> eng_;
+  std::unique_ptr<diag::Runs> runs_;  // this run's crash bookkeeping; null without one
   std::atomic<bool> checkUpdates_{false};
   // Set once at start-up when settings.json was written by a newer format: nothing saves over it
   // without the user asking.

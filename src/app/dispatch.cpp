@@ -34,6 +34,9 @@ Dispatcher Bind(App& app) {
   add("Schema", &App::Schema);
   add("Apply", &App::Apply);
   add("Save", &App::Save);
+  add("SaveChanges", &App::SaveChanges);
+  add("ImportFile", &App::ImportFile);
+  add("ImportText", &App::ImportText);
   add("Recent", &App::Recent);
   add("History", &App::History);
   add("SeenHistory", &App::SeenHistory);

@@ -1,15 +1,10 @@
 // The alert road and the alert history: every alert event played, recorded, saved and announced.
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "app/app.h"
 #include "app/times.h"
-#include "app/write_file.h"
+#include "base/atomic_file.h"
 #include "base/log.h"
 
 namespace glintry::app {
@@ -18,17 +13,6 @@ namespace {
 
 constexpr mode_t kHistoryMode = 0600;
 constexpr mode_t kFolderMode = 0755;
-
-// Makes the settings folder (and its parents) when the history is written before any settings.
-Status makeFolder(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return {};
-  std::filesystem::create_directories(dir.parent_path(), ec);
-  if (::mkdir(dir.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-    return Fail(Errorf("mkdir %s: %s", dir.string(), std::strerror(errno)));
-  }
-  return {};
-}
 
 // Why an event that played nothing, or played while the lights were off, showed nothing.
 std::string missedFor(const alert::Event& ev, const std::vector<std::string>& played, bool paused, bool held,
@@ -110,9 +94,8 @@ void App::saveHistory() {
   if (hist_.path.empty()) return;
   std::lock_guard saving(hist_.saving);
   std::string data = json::Write(History());
-  Status st = makeFolder(std::filesystem::path(hist_.path).parent_path());
-  if (st) st = WriteFileAtomic(hist_.path, data, kHistoryMode);
-  if (!st) {
+  // Written before any settings, the history makes the settings folder itself.
+  if (auto st = WriteFileAtomic(hist_.path, data, kHistoryMode, kFolderMode); !st) {
     log::Printf("saving history: %v", st.error());
   }
 }

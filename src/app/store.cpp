@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/merge.h"
 #include "base/log.h"
 #include "capture/source.h"
 #include "layout/map.h"
@@ -82,6 +83,26 @@ Status App::edit(const std::function<Status(settings::Settings&)>& change) {
   settings::Settings copy = saved_.Get().Clone();
   TRY_VOID(change(copy));
   return Save(copy);
+}
+
+Result<settings::Settings> App::SaveChanges(const settings::Settings& base, const settings::Settings& next) {
+  settings::Settings merged;
+  TRY_VOID(edit([&](settings::Settings& theirs) -> Status {
+    merged = TRY(merge(base, next, theirs));
+    theirs = merged;
+    return {};
+  }));
+  return merged;
+}
+
+Result<std::optional<Imported>> App::ImportFile() {
+  auto chosen = TRY(opts_.shell->OpenFile("Import settings"));
+  if (!chosen) return std::optional<Imported>{};
+  return std::optional<Imported>(TRY(importPath(*chosen, saved_.Get())));
+}
+
+Result<Imported> App::ImportText(const std::string& text) {
+  return importData(text, "pasted settings", saved_.Get());
 }
 
 }  // namespace glintry::app

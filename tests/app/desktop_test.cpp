@@ -4,6 +4,7 @@
 #include "app/times.h"
 #include "base/json.h"
 #include "settings/file.h"
+#include "settings/import.h"
 #include "support.h"
 
 namespace glintry::app::testing {
@@ -105,9 +106,9 @@ class DispatchTest : public ServiceTest {
 };
 
 TEST_F(DispatchTest, ListsTheMethodsThePageMayCall) {
-  EXPECT_EQ(methods_.Names(),
-            (std::vector<std::string>{"Apply", "ClearHistory", "Defaults", "History", "Quit", "Recent",
-                                      "Save", "Schema", "SeenHistory", "Settings"}));
+  EXPECT_EQ(methods_.Names(), (std::vector<std::string>{"Apply", "ClearHistory", "Defaults", "History",
+                                                        "ImportFile", "ImportText", "Quit", "Recent", "Save",
+                                                        "SaveChanges", "Schema", "SeenHistory", "Settings"}));
 }
 
 TEST_F(DispatchTest, AnswersWithJSONOrTheErrorsMessageOnly) {
@@ -133,6 +134,9 @@ TEST_F(DispatchTest, AnswersWithJSONOrTheErrorsMessageOnly) {
       {"Recent", "[]", "[]"},
       {"History", "[]", "{\"events\":[]}"},
       {"SeenHistory", "[]", "none"},
+      {"ImportFile", "[]", "null"},
+      {"ImportText", "[\"gain = loud\"]",
+       "error: pasted settings: " + settings::Import("gain = loud", a_.Settings()).error().Message()},
       {"Apply", badJSON, "error: rule \"Done\" lights no keys"},
       {"Save", badJSON, "error: rule \"Done\" lights no keys"},
       {"Save", "[" + darkJSON + "]", "none"},

@@ -19,7 +19,7 @@ std::vector<std::string> posted(HeadlessShell& shell, std::string_view name) {
 
 History fileHistory(const fs::path& p) {
   History h;
-  EXPECT_TRUE(json::Read(readFile(p), h));
+  EXPECT_TRUE(json::Read(ReadFile(p), h));
   return h;
 }
 
@@ -45,7 +45,7 @@ TEST_F(ServiceTest, AnAlertTravelsTheWholeRoad) {
   ASSERT_TRUE(at);
   EXPECT_LT(std::chrono::abs(*at - std::chrono::system_clock::now()), 5s);
 
-  const std::string file = readFile(historyFile());
+  const std::string file = ReadFile(historyFile());
   EXPECT_EQ(file, json::Write(History{{got}, ""})) << "compact, without a final newline";
   EXPECT_EQ(modeOf(historyFile()), 0600u);
 
@@ -106,7 +106,7 @@ TEST_F(ServiceTest, WhyAnAlertShowedNothing) {
     Received got = a.Recent().at(0);
     EXPECT_EQ(got.Rules, c.rules);
     EXPECT_EQ(got.Missed, c.missed);
-    const std::string file = readFile(historyFile());
+    const std::string file = ReadFile(historyFile());
     EXPECT_NE(file.find("\"rules\":["), std::string::npos) << "an empty list, never null: " << file;
     EXPECT_EQ(file.find("\"missed\""), c.missed.empty() ? std::string::npos : file.find("\"missed\""));
   }
@@ -152,7 +152,7 @@ TEST_F(ServiceTest, ClearingKeepsSeenAndSeeingKeepsTheEvents) {
   EXPECT_TRUE(cleared.Events.empty());
   EXPECT_EQ(cleared.Seen, seen.Seen);
   EXPECT_EQ(fileHistory(historyFile()), cleared);
-  EXPECT_EQ(readFile(historyFile()).find("\"events\":[]"), 1u) << "an empty list, not null";
+  EXPECT_EQ(ReadFile(historyFile()).find("\"events\":[]"), 1u) << "an empty list, not null";
 }
 
 TEST_F(ServiceTest, ABrokenHistoryIsLoggedAndReplacedByTheNextSave) {

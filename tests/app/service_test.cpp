@@ -14,11 +14,13 @@ TEST_F(ServiceTest, StartsFromTheFileRunsTheStepsAndHandsTheKeyboardBack) {
   s.Alerts = {doneRule()};
   s.Ambient.Brightness = 40;
   ASSERT_TRUE(settings::Save(settingsFile().string(), s));
-  const std::string before = readFile(settingsFile());
+  const std::string before = ReadFile(settingsFile());
   History h{{Received{.Source = "cli", .Name = "build.failed", .At = "2026-01-02T03:04:05Z"}}, ""};
   writeFile(historyFile(), json::Write(h));
 
   App& a = start();
+  const fs::path running = logFile().parent_path() / "running";
+  EXPECT_TRUE(fs::exists(running)) << "the run is noted for crash tracking";
   EXPECT_EQ(a.Settings().Alerts, s.Alerts);
   EXPECT_EQ(a.Eng()->Ambient().Brightness, 40);
   ASSERT_EQ(a.Recent().size(), 1u);
@@ -43,8 +45,9 @@ TEST_F(ServiceTest, StartsFromTheFileRunsTheStepsAndHandsTheKeyboardBack) {
 
   EXPECT_TRUE(a.ServiceShutdown());
   EXPECT_TRUE(board_->Opened().second) << "the keyboard was handed back and closed";
+  EXPECT_FALSE(fs::exists(running)) << "a clean end withdraws the run marker";
   EXPECT_TRUE(a.ServiceShutdown()) << "a second shut-down does nothing";
-  EXPECT_EQ(readFile(settingsFile()), before) << "start-up and shut-down never rewrite the settings";
+  EXPECT_EQ(ReadFile(settingsFile()), before) << "start-up and shut-down never rewrite the settings";
   EXPECT_TRUE(lines_->All().empty()) << lines_->All().front();
 }
 
@@ -74,8 +77,7 @@ TEST_F(ServiceTest, AnUnusableSettingsFileIsLoggedKeptAsideAndLeftAlone) {
     SCOPED_TRACE(c.name);
     fs::remove_all(folder());
     if (c.file) writeFile(settingsFile(), *c.file);
-    lines_ = std::make_shared<Lines>();
-    log::SetSinks({lines_}, log::Stamp::kNone);
+    relog();
 
     App& a = start();
     EXPECT_EQ(a.Settings().Plays, "music");
@@ -96,10 +98,10 @@ TEST_F(ServiceTest, AnUnusableSettingsFileIsLoggedKeptAsideAndLeftAlone) {
       continue;
     }
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(readFile(kept[0]), *c.file);
+    EXPECT_EQ(ReadFile(kept[0]), *c.file);
     EXPECT_EQ(modeOf(kept[0]), 0600u);
     EXPECT_NE(lines.back().find(kept[0].string()), std::string::npos) << "the log names the copy";
-    EXPECT_EQ(readFile(settingsFile()), *c.file) << "the file itself is left as it was";
+    EXPECT_EQ(ReadFile(settingsFile()), *c.file) << "the file itself is left as it was";
   }
 }
 
@@ -118,7 +120,7 @@ TEST_F(ServiceTest, ABrokenFileKeptAsideOutlivesTheNextSaveAndTheNextBrokenFile)
 
   std::multiset<std::string> kept;
   for (const auto& e : fs::directory_iterator(folder())) {
-    if (e.path().filename().string().starts_with("settings.json.broken-")) kept.insert(readFile(e.path()));
+    if (e.path().filename().string().starts_with("settings.json.broken-")) kept.insert(ReadFile(e.path()));
   }
   EXPECT_EQ(kept, (std::multiset<std::string>{"{ broken one", "{ broken two"}));
 }
@@ -128,7 +130,7 @@ TEST_F(ServiceTest, ANewerFormatFileIsNotOverwrittenByTheDeveloperFlag) {
   writeFile(settingsFile(), newer);
   App& a = start();
   a.alerted(event("cli", "agent.done"));
-  EXPECT_EQ(readFile(settingsFile()), newer);
+  EXPECT_EQ(ReadFile(settingsFile()), newer);
   EXPECT_FALSE(a.Settings().Developer);
 
   // A change the user asks for still saves.
@@ -136,7 +138,7 @@ TEST_F(ServiceTest, ANewerFormatFileIsNotOverwrittenByTheDeveloperFlag) {
     s.Developer = true;
     return {};
   }));
-  EXPECT_NE(readFile(settingsFile()), newer);
+  EXPECT_NE(ReadFile(settingsFile()), newer);
 }
 
 TEST_F(ServiceTest, SurpriseSavesAnotherPaletteAtEveryStart) {

@@ -78,7 +78,7 @@ TEST_F(ServiceTest, RefusedSettingsTouchNeitherFileStoreEngineNorWindow) {
   settings::Settings good = settings::Default();
   good.Alerts = {doneRule()};
   ASSERT_TRUE(settings::Save(settingsFile().string(), good));
-  const std::string file = readFile(settingsFile());
+  const std::string file = ReadFile(settingsFile());
   App& a = startShown();
   const settings::Ambient playing = a.Eng()->Ambient();
 
@@ -97,7 +97,7 @@ TEST_F(ServiceTest, RefusedSettingsTouchNeitherFileStoreEngineNorWindow) {
     ASSERT_FALSE(viaEdit);
     EXPECT_EQ(viaEdit.error().Message(), c.message);
 
-    EXPECT_EQ(readFile(settingsFile()), file);
+    EXPECT_EQ(ReadFile(settingsFile()), file);
     EXPECT_EQ(a.Settings(), good);
     EXPECT_EQ(a.Eng()->Ambient(), playing);
     EXPECT_TRUE(settingsEvents(*shell_).empty());
@@ -121,7 +121,7 @@ TEST_F(ServiceTest, SaveReachesEngineFileMemoryAndWindow) {
 TEST_F(ServiceTest, ApplyPlaysTheSettingsAndKeepsNothing) {
   settings::Settings first = settings::Default();
   ASSERT_TRUE(settings::Save(settingsFile().string(), first));
-  const std::string file = readFile(settingsFile());
+  const std::string file = ReadFile(settingsFile());
   const auto written = fs::last_write_time(settingsFile());
   App& a = startShown();
 
@@ -131,7 +131,7 @@ TEST_F(ServiceTest, ApplyPlaysTheSettingsAndKeepsNothing) {
   ASSERT_TRUE(a.Apply(live));
   EXPECT_EQ(a.Eng()->Ambient().Brightness, 55) << "the engine plays it";
   EXPECT_EQ(a.Settings(), first);
-  EXPECT_EQ(readFile(settingsFile()), file);
+  EXPECT_EQ(ReadFile(settingsFile()), file);
   EXPECT_EQ(fs::last_write_time(settingsFile()), written);
   EXPECT_TRUE(shell_->Take().empty()) << "no event";
 
@@ -164,6 +164,74 @@ TEST_F(ServiceTest, DefaultsAndSchemaChangeNothing) {
   ASSERT_NE(device, fields.end());
   ASSERT_FALSE(device->Options.empty());
   EXPECT_EQ(device->Options[0].Label, "System output");
+}
+
+TEST_F(ServiceTest, TheWindowsChangesMergeWithChangesMadeMeanwhile) {
+  App& a = startShown();
+  const settings::Settings base = a.Settings();
+  // A control command adds a rule while the window edits its own copy.
+  ASSERT_TRUE(a.edit([](settings::Settings& s) -> Status {
+    s.Alerts.push_back(doneRule());
+    return {};
+  }));
+  settings::Settings mine = base.Clone();
+  mine.Equaliser.Brightness = 42;
+
+  auto merged = a.SaveChanges(base, mine);
+  ASSERT_TRUE(merged) << merged.error().Message();
+  EXPECT_EQ(merged->Equaliser.Brightness, 42);
+  ASSERT_EQ(merged->Alerts.size(), 1u);
+  EXPECT_EQ(merged->Alerts[0], doneRule());
+  EXPECT_EQ(a.Settings(), *merged);
+  EXPECT_EQ(settings::Load(settingsFile().string()).settings, *merged);
+
+  // A merged record that fails the check saves nothing.
+  const std::string file = ReadFile(settingsFile());
+  settings::Settings bad = merged->Clone();
+  bad.Alerts[0].Keys.clear();
+  auto refused = a.SaveChanges(*merged, bad);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "rule \"Done\" lights no keys");
+  EXPECT_EQ(a.Settings(), *merged);
+  EXPECT_EQ(ReadFile(settingsFile()), file);
+}
+
+TEST_F(ServiceTest, ImportsReadOverTheSettingsInForceAndSaveNothing) {
+  App& a = start();
+  ASSERT_TRUE(a.edit([](settings::Settings& s) -> Status {
+    s.Theme = "dark";
+    return {};
+  }));
+  const std::string file = ReadFile(settingsFile());
+  const fs::path chosen = home_ / "mine.txt";
+  WriteFile(chosen, "gain = 3\n");
+
+  auto cancelled = a.ImportFile();
+  ASSERT_TRUE(cancelled);
+  EXPECT_FALSE(cancelled->has_value()) << "a cancelled dialog gives nothing and no error";
+
+  shell_->AnswerDialog(Fail(Errorf("no dialog here")));
+  auto failed = a.ImportFile();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "no dialog here");
+
+  shell_->AnswerDialog(std::optional<std::string>(chosen.string()));
+  auto fromFile = a.ImportFile();
+  ASSERT_TRUE(fromFile && fromFile->has_value()) << (fromFile ? "" : fromFile.error().Message());
+  EXPECT_EQ((*fromFile)->From, "mine.txt");
+  EXPECT_EQ((*fromFile)->Settings.Equaliser.Gain, 3);
+  EXPECT_EQ((*fromFile)->Settings.Theme, "dark") << "laid over the settings in force";
+
+  auto pasted = a.ImportText("\xef\xbb\xbf gain = 2 ");
+  ASSERT_TRUE(pasted) << pasted.error().Message();
+  EXPECT_EQ(pasted->From, "pasted settings");
+  EXPECT_EQ(pasted->Settings.Equaliser.Gain, 2);
+  auto refused = a.ImportText("gain = loud");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Message().starts_with("pasted settings: ")) << refused.error().Message();
+
+  EXPECT_EQ(a.Settings().Equaliser.Gain, settings::Default().Equaliser.Gain);
+  EXPECT_EQ(ReadFile(settingsFile()), file);
 }
 
 }  // namespace

@@ -24,33 +24,13 @@
 #include "app/headless.h"
 #include "base/log.h"
 #include "engine/fake.h"
+#include "support/files.h"
+#include "support/log_lines.h"
 
 namespace glintry::app::testing {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Keeps the log's lines in memory.
-class Lines : public log::Sink {
- public:
-  void Write(std::string_view line) override {
-    std::lock_guard lock(mu_);
-    lines_.emplace_back(line);
-  }
-  std::vector<std::string> All() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-  bool Has(std::string_view part) {
-    auto all = All();
-    return std::any_of(all.begin(), all.end(),
-                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 // Sets an environment variable for the life of the value and puts the old value back.
 class Env {
@@ -74,17 +54,13 @@ class Env {
   std::optional<std::string> old_;
 };
 
-inline std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using glintry::testing::ReadFile;
+using glintry::testing::WriteFile;
 
+// Writes the file, making its folder first.
 inline void writeFile(const fs::path& p, std::string_view data) {
   fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << data;
+  WriteFile(p, data);
 }
 
 inline unsigned modeOf(const fs::path& p) {
@@ -97,30 +73,34 @@ inline unsigned modeOf(const fs::path& p) {
 class ServiceTest : public ::testing::Test {
  protected:
   ServiceTest()
-      : home_(makeHome()),
-        config_("XDG_CONFIG_HOME", (home_ / "config").string()),
+      : config_("XDG_CONFIG_HOME", (home_ / "config").string()),
         cache_("XDG_CACHE_HOME", (home_ / "cache").string()),
         runtime_("XDG_RUNTIME_DIR", (home_ / "run").string()) {
     fs::create_directories(home_ / "run");
-    log::SetSinks({lines_}, log::Stamp::kNone);
   }
-  ~ServiceTest() override {
-    app_.reset();
-    log::SetSinks({log::StderrSink()}, log::Stamp::kDateTime);
-    std::error_code ec;
-    fs::remove_all(home_, ec);
+  ~ServiceTest() override { app_.reset(); }
+
+  // Sends the log to fresh lines.
+  void relog() {
+    logTo_.reset();
+    lines_ = std::make_shared<log::Lines>();
+    logTo_.emplace(lines_);
   }
 
   fs::path folder() const { return home_ / "config" / "glintry-pro"; }
   fs::path settingsFile() const { return folder() / "settings.json"; }
+  fs::path logFile() const { return home_ / "cache" / "glintry-pro" / "glintry-pro.log"; }
   fs::path historyFile() const { return folder() / "history.json"; }
 
   // A new service (the previous one shut down first) that has not started yet.
   App& make() {
     app_.reset();
     shell_ = std::make_shared<HeadlessShell>();
-    app_ = std::make_unique<App>(Options{
-        .shell = shell_, .devices = [this](engine::Engine& e) { board_ = e.UseFake("Moonlander Mark I"); }});
+    app_ = std::make_unique<App>(
+        Options{.shell = shell_,
+                .version = "1.2.3",
+                .log = {logFile().string(), 0},
+                .devices = [this](engine::Engine& e) { board_ = e.UseFake("Moonlander Mark I"); }});
     return *app_;
   }
 
@@ -154,17 +134,12 @@ class ServiceTest : public ::testing::Test {
     return false;
   }
 
-  static fs::path makeHome() {
-    std::string pattern = (fs::temp_directory_path() / "glintry-app-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    return pattern;
-  }
-
-  fs::path home_;
+  glintry::testing::TempFolder home_{"glintry-app"};
   Env config_;
   Env cache_;
   Env runtime_;
-  std::shared_ptr<Lines> lines_ = std::make_shared<Lines>();
+  std::shared_ptr<log::Lines> lines_ = std::make_shared<log::Lines>();
+  std::optional<log::LogTo> logTo_{std::in_place, lines_};
   std::shared_ptr<HeadlessShell> shell_;
   std::shared_ptr<engine::Fake> board_;
   std::unique_ptr<App> app_;
