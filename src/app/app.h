@@ -53,6 +53,8 @@ struct Options {
   std::function<void(engine::Engine&)> devices{};
 };
 
+struct SaveLockProbe;
+
 class App {
  public:
   explicit App(Options opts);
@@ -109,6 +111,9 @@ class App {
   engine::Engine* Eng() const { return eng_.get(); }
 
  private:
+  // Lets tests and benchmarks hold the save lock to show what never waits for it.
+  friend struct SaveLockProbe;
+
   struct Hist {
     std::string path;              // empty: the history lives in memory only
     std::mutex saving;             // serialises writes of the file

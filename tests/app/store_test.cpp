@@ -1,5 +1,7 @@
 // The settings store: edits that don't lose each other, saves that refuse bad settings whole, and
 // the live preview that keeps nothing.
+#include <future>
+
 #include "base/json.h"
 #include "settings/file.h"
 #include "support.h"
@@ -135,6 +137,17 @@ TEST_F(ServiceTest, ApplyPlaysTheSettingsAndKeepsNothing) {
   EXPECT_EQ(fs::last_write_time(settingsFile()), written);
   EXPECT_TRUE(shell_->Take().empty()) << "no event";
 
+  // The live preview never waits for a save.
+  {
+    std::lock_guard saving(SaveLockProbe::Of(a));
+    live.Ambient.Brightness = 56;
+    auto applied = std::async(std::launch::async, [&] { return a.Apply(live); });
+    ASSERT_EQ(applied.wait_for(30s), std::future_status::ready) << "Apply waited for the save lock";
+    EXPECT_TRUE(applied.get());
+  }
+  EXPECT_EQ(a.Eng()->Ambient().Brightness, 56);
+  EXPECT_EQ(ReadFile(settingsFile()), file);
+
   // Settings that fail the check don't reach the engine.
   settings::Settings bad = live;
   bad.Ambient.Brightness = 66;
@@ -143,7 +156,7 @@ TEST_F(ServiceTest, ApplyPlaysTheSettingsAndKeepsNothing) {
   auto st = a.Apply(bad);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "rule \"Done\" lights no keys");
-  EXPECT_EQ(a.Eng()->Ambient().Brightness, 55);
+  EXPECT_EQ(a.Eng()->Ambient().Brightness, 56);
 
   // A restart shows what was saved, not what was played.
   a.ServiceShutdown();

@@ -27,6 +27,15 @@
 #include "support/files.h"
 #include "support/log_lines.h"
 
+namespace glintry::app {
+
+// The service's save lock, for showing what never waits for it.
+struct SaveLockProbe {
+  static std::mutex& Of(App& a) { return a.saveMu_; }
+};
+
+}  // namespace glintry::app
+
 namespace glintry::app::testing {
 
 namespace fs = std::filesystem;
