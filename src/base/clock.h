@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <string>
 
 namespace glintry {
 
@@ -19,6 +20,10 @@ class Clock {
   // The process's real clock.
   static const Clock& System();
 };
+
+// A wall time as local RFC 3339 text with whole seconds and the zone offset
+// ("2026-12-17T08:40:00+01:00", "Z" for UTC).
+std::string RFC3339(Clock::Wall t);
 
 class ManualClock : public Clock {
  public:

@@ -71,6 +71,17 @@ using Status = std::expected<void, Error>;
 
 inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 
+// A stream that ended where a whole record could begin ("EOF"), and one that ended inside a
+// record ("unexpected EOF"). Compare with Is, never by the text.
+inline const Error& ErrEOF() {
+  static const Error e = Error::Sentinel("EOF");
+  return e;
+}
+inline const Error& ErrUnexpectedEOF() {
+  static const Error e = Error::Sentinel("unexpected EOF");
+  return e;
+}
+
 }  // namespace glintry
 
 // Propagates the error of an expected; yields its value otherwise (GNU statement expression).

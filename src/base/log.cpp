@@ -10,17 +10,16 @@
 #include <mutex>
 #include <vector>
 
+#include "base/posix.h"
+
 namespace glintry::log {
 namespace {
 
 class StderrWriter : public Sink {
  public:
   void Write(std::string_view line) override {
-    while (!line.empty()) {
-      ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-      if (n <= 0) return;
-      line.remove_prefix(static_cast<size_t>(n));
-    }
+    // Nowhere is left to report a failure to write the log itself.
+    (void)posix::WriteAll(STDERR_FILENO, line, "standard error");
   }
 };
 

@@ -2,12 +2,15 @@
 #include "base/posix.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "base/format.h"
 
@@ -106,6 +109,77 @@ Status MkdirAll(const std::filesystem::path& dir, mode_t mode) {
     return Fail(SysError("mkdir", dir.string(), code));
   }
   return {};
+}
+
+Result<std::array<Fd, 2>> Pipe(int flags) {
+  std::array<int, 2> fds{-1, -1};
+  if (::pipe2(fds.data(), flags) != 0) return Fail(SysError("pipe2", errno));
+  return std::array<Fd, 2>{Fd(fds[0]), Fd(fds[1])};
+}
+
+Result<Fd> Socket(int domain, int type, int protocol) {
+  int fd = ::socket(domain, type, protocol);
+  if (fd < 0) return Fail(SysError("socket", errno));
+  return Fd(fd);
+}
+
+Result<int> Fcntl(int fd, int cmd, int arg) {
+  for (;;) {
+    int rc = ::fcntl(fd, cmd, arg);
+    if (rc >= 0) return rc;
+    if (errno != EINTR) return Fail(SysError("fcntl", errno));
+  }
+}
+
+Status SetNonBlocking(int fd, bool on) {
+  int flags = TRY(Fcntl(fd, F_GETFL));
+  int want = on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+  if (want != flags) TRY_VOID(Fcntl(fd, F_SETFL, want));
+  return {};
+}
+
+Status SetSockOpt(int fd, int level, int name, int value) {
+  if (::setsockopt(fd, level, name, &value, sizeof value) != 0) return Fail(SysError("setsockopt", errno));
+  return {};
+}
+
+Result<int> GetSockOpt(int fd, int level, int name) {
+  int value = 0;
+  socklen_t len = sizeof value;
+  if (::getsockopt(fd, level, name, &value, &len) != 0) return Fail(SysError("getsockopt", errno));
+  return value;
+}
+
+Result<size_t> Send(int fd, std::span<const char> data, int flags) {
+  for (;;) {
+    ssize_t n = ::send(fd, data.data(), data.size(), flags);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return Fail(SysError("write", errno));
+  }
+}
+
+Result<size_t> Recv(int fd, std::span<char> buf, int flags) {
+  for (;;) {
+    ssize_t n = ::recv(fd, buf.data(), buf.size(), flags);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return Fail(SysError("read", errno));
+  }
+}
+
+Result<int> Poll(std::span<pollfd> fds, std::chrono::milliseconds timeout) {
+  using std::chrono::steady_clock;
+  const bool endless = timeout.count() < 0;
+  const auto deadline = steady_clock::now() + (endless ? std::chrono::milliseconds(0) : timeout);
+  for (;;) {
+    int wait = -1;
+    if (!endless) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
+      wait = static_cast<int>(std::clamp<int64_t>(left.count(), 0, std::numeric_limits<int>::max()));
+    }
+    int n = ::poll(fds.data(), fds.size(), wait);
+    if (n >= 0) return n;
+    if (errno != EINTR) return Fail(SysError("poll", errno));
+  }
 }
 
 }  // namespace glintry::posix

@@ -3,8 +3,11 @@
 // denied"); the error carries errno as its Code().
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <span>
@@ -61,5 +64,27 @@ Status Fchmod(int fd, mode_t mode, std::string_view name);
 Status Rename(const std::filesystem::path& from, const std::filesystem::path& to);
 // Makes `dir` and any missing parents with `mode` (less the umask), like mkdir -p.
 Status MkdirAll(const std::filesystem::path& dir, mode_t mode);
+
+// pipe2(2): the reading end first.
+Result<std::array<Fd, 2>> Pipe(int flags);
+
+// Sockets. The calls name only themselves ("socket: <reason>"); the caller adds what it was
+// reaching, as in "dial tcp 127.0.0.1:6742: connect: connection refused".
+Result<Fd> Socket(int domain, int type, int protocol);
+// fcntl(2) with an integer argument; the call's own result.
+Result<int> Fcntl(int fd, int cmd, int arg = 0);
+// Turns O_NONBLOCK on or off.
+Status SetNonBlocking(int fd, bool on);
+// setsockopt(2) / getsockopt(2) of an integer option.
+Status SetSockOpt(int fd, int level, int name, int value);
+Result<int> GetSockOpt(int fd, int level, int name);
+// One send(2) / recv(2), named "write" and "read" in messages as a stream's calls are; a send may
+// write less than asked, a recv of 0 is the peer's end.
+Result<size_t> Send(int fd, std::span<const char> data, int flags);
+Result<size_t> Recv(int fd, std::span<char> buf, int flags);
+
+// poll(2) for at most `timeout` (a negative one waits without end); the number of ready
+// descriptors, 0 when the time ran out. An interrupted wait goes on for the time left.
+Result<int> Poll(std::span<pollfd> fds, std::chrono::milliseconds timeout);
 
 }  // namespace glintry::posix

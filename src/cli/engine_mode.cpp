@@ -6,12 +6,14 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <ostream>
 #include <stop_token>
 #include <thread>
 
+#include "base/posix.h"
 #include "cli/frame.h"
 #include "cli/terminal.h"
 #include "engine/engine.h"
@@ -22,7 +24,7 @@ namespace {
 
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h\n";
-constexpr int kPollMillis = 100;
+constexpr auto kPollWait = std::chrono::milliseconds(100);
 
 std::atomic<int> signalPipe{-1};
 
@@ -30,6 +32,7 @@ extern "C" void onSignal(int) {
   int fd = signalPipe.load();
   if (fd >= 0) {
     char b = 1;
+    // Only async-signal-safe calls here: no wrapper that builds an error message.
     [[maybe_unused]] ssize_t n = ::write(fd, &b, 1);
   }
 }
@@ -39,8 +42,10 @@ extern "C" void onSignal(int) {
 class SignalStop {
  public:
   explicit SignalStop(std::stop_source stop) {
-    if (::pipe2(fds_.data(), O_CLOEXEC | O_NONBLOCK) != 0) return;
-    signalPipe.store(fds_[1]);
+    auto fds = posix::Pipe(O_CLOEXEC | O_NONBLOCK);
+    if (!fds) return;
+    fds_ = std::move(*fds);
+    signalPipe.store(fds_[1].get());
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
@@ -48,8 +53,10 @@ class SignalStop {
     sigaction(SIGTERM, &sa, &oldTerm_);
     watcher_ = std::jthread([this, stop](std::stop_token quit) mutable {
       while (!quit.stop_requested()) {
-        pollfd p{fds_[0], POLLIN, 0};
-        if (::poll(&p, 1, kPollMillis) > 0) {
+        pollfd p{fds_[0].get(), POLLIN, 0};
+        auto ready = posix::Poll({&p, 1}, kPollWait);
+        if (!ready) return;
+        if (*ready > 0) {
           stop.request_stop();
           return;
         }
@@ -57,20 +64,18 @@ class SignalStop {
     });
   }
   ~SignalStop() {
-    if (fds_[0] < 0) return;
+    if (!fds_[0]) return;
     watcher_.request_stop();
     watcher_.join();
     sigaction(SIGINT, &oldInt_, nullptr);
     sigaction(SIGTERM, &oldTerm_, nullptr);
     signalPipe.store(-1);
-    ::close(fds_[0]);
-    ::close(fds_[1]);
   }
   SignalStop(const SignalStop&) = delete;
   SignalStop& operator=(const SignalStop&) = delete;
 
  private:
-  std::array<int, 2> fds_{-1, -1};
+  std::array<posix::Fd, 2> fds_;
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
   std::jthread watcher_;

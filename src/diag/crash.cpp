@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/clock.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/posix.h"
@@ -63,7 +64,7 @@ std::optional<std::vector<std::string>> logTail(const std::string& path, int64_t
 std::string modified(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
-  return detail::rfc3339(st.st_mtime);
+  return RFC3339(std::chrono::system_clock::from_time_t(st.st_mtime));
 }
 
 // The file's content, or nothing when it is missing or can't be read.

@@ -5,7 +5,6 @@
 
 #include <array>
 
-#include "base/format.h"
 #include "base/posix.h"
 
 namespace glintry::diag::detail {
@@ -32,18 +31,6 @@ Status writeInPlace(const std::string& path, std::string_view data) {
   TRY_VOID(posix::Fchmod(fd.get(), kPrivateFile, path));
   TRY_VOID(posix::WriteAll(fd.get(), data, path));
   return fd.Close(path);
-}
-
-std::string rfc3339(std::time_t t) {
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
-  std::string out = buf;
-  const long off = local.tm_gmtoff;
-  if (off == 0) return out + "Z";
-  const long a = off < 0 ? -off : off;
-  return out + Sprintf("%c%02d:%02d", off < 0 ? '-' : '+', a / 3600, a / 60 % 60);
 }
 
 }  // namespace glintry::diag::detail

@@ -3,7 +3,6 @@
 
 #include <sys/types.h>
 
-#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -19,7 +18,5 @@ inline constexpr mode_t kPrivateFile = 0600;
 Result<std::string> readFile(const std::string& path);
 // Writes `data` over the file in place (created or emptied, mode kPrivateFile).
 Status writeInPlace(const std::string& path, std::string_view data);
-// Local time with the zone offset and whole seconds.
-std::string rfc3339(std::time_t t);
 
 }  // namespace glintry::diag::detail

@@ -3,15 +3,14 @@
 
 #include <fcntl.h>
 #include <hidapi.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
 
 #include "base/format.h"
+#include "base/posix.h"
 #include "base/unicode.h"
 #include "zsa/board.h"
 
@@ -101,14 +100,8 @@ class Hidapi final : public HidLayer {
     if (dev != nullptr) return std::make_unique<HidStream>(dev);
     std::string message = hidMessage(nullptr);
     // hidapi keeps errno only inside its message text; ask the node itself why it won't open.
-    int err = 0;
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-      err = errno;
-    } else {
-      ::close(fd);
-    }
-    return Fail(OpenFailure(path, err, message));
+    auto probe = posix::Open(path, O_RDWR | O_CLOEXEC);
+    return Fail(OpenFailure(path, probe ? 0 : probe.error().Code().value_or(0), message));
   }
 };
 
@@ -132,7 +125,7 @@ Error OpenFailure(std::string_view path, int err, std::string_view hidMessage) {
                   kUdevRule, kUdevRuleFile);
   }
   if (!hidMessage.empty()) return Error(std::string(hidMessage));
-  if (err != 0) return Error(std::strerror(err));
+  if (err != 0) return Error(posix::ErrnoText(err));
   return Errorf("can't open %s", path);
 }
 

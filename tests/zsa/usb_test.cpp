@@ -69,7 +69,7 @@ TEST(ZSAOpenFailure, NamesTheUdevRuleWhenPermissionIsMissing) {
   Error busy =
       OpenFailure("/dev/hidraw3", ENODEV, "Failed to open a device with path '/dev/hidraw3': No such device");
   EXPECT_EQ(busy.Message(), "Failed to open a device with path '/dev/hidraw3': No such device");
-  EXPECT_EQ(OpenFailure("/dev/hidraw3", ENODEV, "").Message(), "No such device");
+  EXPECT_EQ(OpenFailure("/dev/hidraw3", ENODEV, "").Message(), "no such device");
   EXPECT_EQ(OpenFailure("/dev/hidraw3", 0, "").Message(), "can't open /dev/hidraw3");
   EXPECT_EQ(busy.Message().find("udev"), std::string::npos);
 }
