@@ -74,8 +74,8 @@ void tick(benchmark::State& state, const char* plays, int rows, int cols) {
   engine::Engine e(s, std::make_shared<NoEvents>(), clock);
   auto board = std::make_shared<Sink>();
   e.SetConnect([board](const settings::Equaliser&) {
-    return std::pair{engine::Found{.kb = board, .name = "Bench Board", .via = "usb"},
-                     engine::Step{.ID = "keyboard", .State = "done"}};
+    return std::pair{engine::Found{.kb = board, .name = "Bench Board", .via = engine::Via::USB},
+                     engine::Step{.ID = "keyboard", .State = engine::Done}};
   });
   auto feed = std::make_shared<Feed>();
   e.SetCapture(

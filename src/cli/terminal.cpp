@@ -42,7 +42,7 @@ void Terminal::Frame(const engine::Preview& p) {
 
 void Terminal::Step(const engine::Step& s) {
   if (s.State == engine::Pending || s.State == engine::Running) return;
-  std::string text = Sprintf("%-8s %s", s.State, s.Label);
+  std::string text = Sprintf("%-8s %s", engine::Text(s.State), s.Label);
   if (!s.Detail.empty()) text += ": " + s.Detail;
   text += '\n';
   if (!s.Fix.empty()) text += "         " + s.Fix + "\n";

@@ -78,7 +78,10 @@ Status Engine::listen(const settings::Equaliser& set) {
     old = std::move(src_);
     src_.reset();
     // The old source's picture stops; a pipe over silence has nothing stale and keeps painting.
-    if (old) view_.reset();
+    if (old) {
+      view_.reset();
+      tickRate_ = 0;
+    }
   }
   if (old) old->Close();
   audio_->Reset();
@@ -103,12 +106,13 @@ Status Engine::listen(const settings::Equaliser& set) {
 
 Status Engine::build() {
   settings::Equaliser s = set_;
-  if (plays_ == "cpu" && !sysColours_.empty()) s.Colours = sysColours_;
+  if (plays_ == Mode::CPU && !sysColours_.empty()) s.Colours = sysColours_;
   const int rate = src_ ? rate_ : detail::kSilentRate;
   auto p = detail::NewPipe(m_, rate, view_.get(), s);
   if (!p) return Fail(p.error());
   if (view_ && (view_->set.Height != s.Height || view_->set.Reserve != s.Reserve)) reset_ = true;
   view_ = *p;
+  tickRate_ = std::max<int64_t>(s.FPS, 1);
   return {};
 }
 
@@ -145,10 +149,8 @@ void Engine::CheckAudio() {
         std::lock_guard lock(mu_);
         failed_ = false;
       }
-      report({.ID = "audio",
-              .State = std::string(Done),
-              .Detail = set.Device.empty() ? kSystemOutput : set.Device});
-      report({.ID = "mode", .State = std::string(Done)});
+      report({.ID = "audio", .State = Done, .Detail = set.Device.empty() ? kSystemOutput : set.Device});
+      report({.ID = "mode", .State = Done});
     }
   }
 }

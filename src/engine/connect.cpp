@@ -59,7 +59,7 @@ bool RuleMissingIn(std::span<const std::filesystem::path> folders) {
 
 std::pair<Found, engine::Step> Connect(const settings::Equaliser& s) {
   const std::string& k = s.Keyboard;
-  engine::Step step{.ID = "keyboard", .State = std::string(Done)};
+  engine::Step step{.ID = "keyboard", .State = Done};
 
   std::optional<Error> zsaErr;
   if (k != "openrgb") {
@@ -67,7 +67,7 @@ std::pair<Found, engine::Step> Connect(const settings::Equaliser& s) {
     if (board) {
       const int64_t proto = (*board)->Protocol();
       Found f{.name = (*board)->Name(),
-              .via = "usb",
+              .via = Via::USB,
               .speed = proto < kBatchProtocol ? "1 LED a packet" : "7 LEDs a packet",
               .proto = proto};
       f.kb = ZSAKeyboard(std::move(*board));
@@ -83,7 +83,7 @@ std::pair<Found, engine::Step> Connect(const settings::Equaliser& s) {
     if (auto client = openrgb::Dial(addr)) {
       if (auto dev = (*client)->Open("")) {
         auto ctl = std::make_shared<const openrgb::Controller>((*dev)->Controller());
-        Found f{.name = ctl->Name, .via = "openrgb", .ctl = ctl};
+        Found f{.name = ctl->Name, .via = Via::OpenRGB, .ctl = ctl};
         f.kb = OpenRGBKeyboard(std::move(*dev));
         step.Detail = f.name + " · OpenRGB";
         return {std::move(f), std::move(step)};

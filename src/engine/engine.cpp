@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "diag/debug.h"
+#include "engine/compose.h"
 #include "engine/connect.h"
 #include "engine/fake.h"
 #include "engine/internal.h"
@@ -74,11 +75,12 @@ Engine::Engine(settings::Equaliser set, std::shared_ptr<Events> ev, const Clock&
       startMu_(std::make_unique<StartLock>(clock)),
       audio_(std::make_shared<detail::AudioQueue>()),
       set_(std::move(set)),
-      out_(nobody()) {
-  steps_ = {{.ID = "keyboard", .Label = "Keyboard", .State = std::string(Pending)},
-            {.ID = "map", .Label = "Map", .State = std::string(Pending)},
-            {.ID = "audio", .Label = "Audio", .State = std::string(Pending)},
-            {.ID = "mode", .Label = "Equaliser", .State = std::string(Pending)}};
+      out_(nobody()),
+      layers_(std::make_unique<detail::Layers>([this] { return detail::LocalDay(clock_.WallNow()); })) {
+  steps_ = {{.ID = "keyboard", .Label = "Keyboard", .State = Pending},
+            {.ID = "map", .Label = "Map", .State = Pending},
+            {.ID = "audio", .Label = "Audio", .State = Pending},
+            {.ID = "mode", .Label = "Equaliser", .State = Pending}};
 }
 
 Engine::~Engine() {
@@ -139,11 +141,11 @@ Status Engine::start(bool keepTest) {
     set = set_;
   }
   Status result = [&]() -> Status {
-    report({.ID = "keyboard", .State = std::string(Running)});
+    report({.ID = "keyboard", .State = Running});
     auto [found, step] = connect(set);
     report(step);
 
-    report({.ID = "map", .State = std::string(Running)});
+    report({.ID = "map", .State = Running});
     std::optional<std::map<std::string, std::vector<std::vector<int64_t>>>> saved;
     {
       std::lock_guard lock(mu_);
@@ -152,25 +154,25 @@ Status Engine::start(bool keepTest) {
     auto chosen = detail::KeyMap(saved ? *saved : decltype(saved)::value_type{}, found, set);
     if (!chosen) {
       closeBoard(found.kb);
-      report({.ID = "map", .State = std::string(Failed), .Detail = chosen.error().Message(), .Fix = kMapFix});
+      report({.ID = "map", .State = Failed, .Detail = chosen.error().Message(), .Fix = kMapFix});
       return Fail(chosen.error());
     }
     auto [m, source] = std::move(*chosen);
     auto grid = layout::New(m, m.Rows());
     if (!grid) {
       closeBoard(found.kb);
-      report({.ID = "map", .State = std::string(Failed), .Detail = grid.error().Message()});
+      report({.ID = "map", .State = Failed, .Detail = grid.error().Message()});
       return Fail(grid.error());
     }
-    report({.ID = "map", .State = std::string(Done), .Detail = mapDetail(source, m)});
+    report({.ID = "map", .State = Done, .Detail = mapDetail(source, m)});
 
     if (auto eq = detail::Equaliser::New(m, set); !eq) {
       closeBoard(found.kb);
-      report({.ID = "mode", .State = std::string(Failed), .Detail = eq.error().Message(), .Fix = kModeFix});
+      report({.ID = "mode", .State = Failed, .Detail = eq.error().Message(), .Fix = kModeFix});
       return Fail(eq.error());
     }
 
-    report({.ID = "audio", .State = std::string(Running)});
+    report({.ID = "audio", .State = Running});
     std::shared_ptr<Keyboard> kb = found.kb;
     {
       std::unique_lock lock(mu_);
@@ -180,6 +182,7 @@ Status Engine::start(bool keepTest) {
         closeBoard(kb);
         return {};
       }
+      started_ = true;
       kb_ = kb;
       found_ = found;
       m_ = m;
@@ -190,7 +193,7 @@ Status Engine::start(bool keepTest) {
       const engine::Layout l = layoutLocked();
       off_.clear();
       for (const auto& o : l.Off) off_[o.LED] = l.LEDs[static_cast<size_t>(o.Row) * l.Cols + o.Col];
-      placeLayers(l.Off);
+      layers_->Place(preview_, l.Off);
       out_ = kb ? std::static_pointer_cast<rgb::LEDs>(kb) : nobody();
     }
     if (kb) {
@@ -199,17 +202,15 @@ Status Engine::start(bool keepTest) {
     }
 
     if (auto st = listen(set); !st) {
-      report({.ID = "audio", .State = std::string(Failed), .Detail = st.error().Message(), .Fix = kAudioFix});
+      report({.ID = "audio", .State = Failed, .Detail = st.error().Message(), .Fix = kAudioFix});
       return st;
     }
     {
       std::lock_guard lock(mu_);
       checked_ = clock_.WallNow();
     }
-    report({.ID = "audio",
-            .State = std::string(Done),
-            .Detail = set.Device.empty() ? kSystemOutput : set.Device});
-    report({.ID = "mode", .State = std::string(Done)});
+    report({.ID = "audio", .State = Done, .Detail = set.Device.empty() ? kSystemOutput : set.Device});
+    report({.ID = "mode", .State = Done});
     return {};
   }();
   std::lock_guard lock(mu_);
@@ -232,7 +233,7 @@ Status Engine::Apply(const settings::Equaliser& set) {
     if (failed_) retry = !same || retry_;
     // A pipe runs over silence when audio could not be opened; it takes new settings the same way.
     if (!retry && view_ && same) return build();
-    started = src_ != nullptr || view_ != nullptr || audioLost_;
+    started = started_;
   }
   if (retry) return Start();
   // A stopped engine takes the settings at its next start. One whose audio device failed is
@@ -247,11 +248,9 @@ Status Engine::Apply(const settings::Equaliser& set) {
         std::lock_guard lock(mu_);
         failed_ = false;
       }
-      report({.ID = "audio",
-              .State = std::string(Done),
-              .Detail = set.Device.empty() ? kSystemOutput : set.Device});
+      report({.ID = "audio", .State = Done, .Detail = set.Device.empty() ? kSystemOutput : set.Device});
     } else {
-      report({.ID = "audio", .State = std::string(Failed), .Detail = st.error().Message(), .Fix = kAudioFix});
+      report({.ID = "audio", .State = Failed, .Detail = st.error().Message(), .Fix = kAudioFix});
     }
   } else {
     st = start();
@@ -274,6 +273,8 @@ void Engine::stopDevices() {
     src_.reset();
     kb_.reset();
     view_.reset();
+    tickRate_ = 0;
+    started_ = false;
     out_ = nobody();
     audioLost_ = false;
     failed_ = false;
@@ -396,10 +397,7 @@ void Engine::lose(const std::shared_ptr<rgb::LEDs>& out, const Error& err) {
   if (!kb) return;
   closeBoard(kb);
   log::Printf("lost the keyboard: %v", err);
-  report({.ID = "keyboard",
-          .State = std::string(Warning),
-          .Detail = "Unplugged · reconnecting",
-          .Reconnecting = true});
+  report({.ID = "keyboard", .State = Warning, .Detail = "Unplugged · reconnecting", .Reconnecting = true});
 }
 
 void Engine::setKeyboardLocked(Found f) {
@@ -412,7 +410,7 @@ void Engine::setKeyboardLocked(Found f) {
 std::string Engine::notLooking() {
   if (kb_) return "connected";
   if (finding_) return "not looking while finding keys";
-  if (!view_ && !audioLost_) return "not looking: stopped";
+  if (!started_) return "not looking: stopped";
   return {};
 }
 
@@ -444,7 +442,7 @@ void Engine::LookForKeyboard() {
     bool taken = false;
     {
       std::lock_guard lock(mu_);
-      if (!kb_ && (view_ || audioLost_) && !quitting_) {
+      if (!kb_ && started_ && !quitting_) {
         setKeyboardLocked(f);
         taken = true;
       }
@@ -495,8 +493,8 @@ std::shared_ptr<Fake> Engine::UseFake(std::string name) {
   auto fake = std::make_shared<Fake>(name.empty() ? "Moonlander Mark I" : std::move(name));
   connectFn_ = [fake](const settings::Equaliser&) {
     fake->Open();
-    Found f{.kb = fake, .name = fake->Name(), .via = "usb"};
-    engine::Step s{.ID = "keyboard", .State = std::string(Done), .Detail = fake->Name() + " · USB"};
+    Found f{.kb = fake, .name = fake->Name(), .via = Via::USB};
+    engine::Step s{.ID = "keyboard", .State = Done, .Detail = fake->Name() + " · USB"};
     return std::pair{f, s};
   };
   captureFn_ = [](const std::string&, SampleFn) -> Result<std::shared_ptr<AudioSource>> {

@@ -22,8 +22,6 @@
 #include "bars/frame.h"
 #include "base/clock.h"
 #include "base/error.h"
-#include "engine/alert_layer.h"
-#include "engine/ambient_layer.h"
 #include "engine/countdown.h"
 #include "engine/devices.h"
 #include "engine/focus.h"
@@ -56,6 +54,7 @@ struct Pipe;
 struct AudioQueue;
 struct Latch;
 class StartLock;
+struct Layers;
 }  // namespace detail
 
 class Engine {
@@ -95,7 +94,9 @@ class Engine {
   Status StartTest();
   void StopTest();
 
+  // What the keyboard plays; an error for a text that names no mode (nothing changes then).
   Status SetPlays(std::string plays);
+  Status SetPlays(Mode plays);
   Status SetSystem(const settings::System& s);
   void SetCores(std::vector<double> cores);
   void SetTransitions(std::chrono::nanoseconds d);
@@ -149,7 +150,6 @@ class Engine {
   friend class Fake;
 
   void report(engine::Step s);
-  void placeLayers(const std::vector<keysel::Off>& off);  // mu_ held
   // The connection steps; `keepTest` keeps a running test music playing over the new devices.
   Status start(bool keepTest = false);
   // Stop without ending the test music.
@@ -161,9 +161,7 @@ class Engine {
   std::pair<Found, engine::Step> connect(const settings::Equaliser& set);
   Status build();  // mu_ held
   void lose(const std::shared_ptr<rgb::LEDs>& out, const Error& err);
-  void takeAudio();  // mu_ held
-  // The frame with each off-grid LED given its grid LED's colour (mu_ held).
-  void fill(const bars::Frame& frame, bars::Frame& out);
+  void takeAudio();                                            // mu_ held
   void coreLevels(int bands, int top, std::vector<int>& out);  // mu_ held
   void watchLost(const std::shared_ptr<Keyboard>& kb);
   // Gives a keyboard that reports key presses the engine's handler.
@@ -202,6 +200,8 @@ class Engine {
   std::shared_ptr<AudioSource> src_;
   int rate_ = 0;
   std::shared_ptr<detail::Pipe> view_;
+  int64_t tickRate_ = 0;  // frames a second of every mode; 0 while there is no pipe
+  bool started_ = false;  // a start got past the map and the equaliser; until Stop
   bool paused_ = false;
   bool unseen_ = false;
   bool asleep_ = false;
@@ -216,20 +216,15 @@ class Engine {
   bool failed_ = false;
   bool retry_ = false;
   bool quitting_ = false;
-  std::string solo_;
   std::chrono::nanoseconds fadeFor_ = DefaultTransition;
-  std::string plays_;
+  Mode plays_ = Mode::Music;
   std::vector<std::string> sysColours_;
   std::vector<double> cores_;
   std::vector<double> shown_;
   std::vector<float> taken_;  // the samples of one tick, reused
 
   // The layers: alert effects, focus timer, typing picture, ambient scene and countdown.
-  detail::Alerter notes_;
-  detail::FocusLayer focus_;
-  detail::TypingLayer typing_{[this] { return detail::LocalDay(clock_.WallNow()); }};
-  detail::AmbientLayer ambient_;
-  detail::CountdownLayer countdown_;
+  std::unique_ptr<detail::Layers> layers_;
 };
 
 std::unique_ptr<Engine> New(settings::Equaliser set, std::shared_ptr<Events> ev);

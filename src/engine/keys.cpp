@@ -1,5 +1,6 @@
 // Key presses reported by the keyboard: a ZSA board's switch-matrix positions become lit keys of
 // the typing picture.
+#include "engine/compose.h"
 #include "engine/engine.h"
 #include "zsa/board.h"
 
@@ -14,12 +15,12 @@ void Engine::watchKeys(const std::shared_ptr<Keyboard>& kb) {
 void Engine::keyPressed(int row, int col, bool down) {
   if (!down) return;
   std::lock_guard lock(mu_);
-  if (plays_ != "typing") return;
+  if (plays_ != Mode::Typing) return;
   // The table knows the moonlander and the voyager; a map of the user's own is named after the
   // keyboard and gets nothing.
   const auto led = zsa::LED(m_.Name, row, col);
   if (!led) return;
-  typing_.Press(*led, clock_.Now());
+  layers_->typing.Press(*led, clock_.Now());
 }
 
 }  // namespace glintry::engine

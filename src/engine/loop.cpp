@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "engine/compose.h"
 #include "engine/painter.h"
 
 namespace glintry::engine {
@@ -77,7 +78,7 @@ void Engine::Run(std::stop_token stop) {
     int fps = kIdleRate;
     {
       std::lock_guard lock(mu_);
-      if (view_) fps = static_cast<int>(std::max<int64_t>(view_->set.FPS, 1));
+      if (tickRate_ > 0) fps = static_cast<int>(tickRate_);
     }
     {
       std::unique_lock lock(mu);
@@ -195,64 +196,24 @@ void Painter::frame(Clock::Mono now) {
   const bool testing = e.test_ != nullptr;
   detail::Pipe& pipe = *e.view_;
   const std::vector<int>* levels = nullptr;
-  if (e.plays_ == "cpu" && !testing) {
+  if (e.plays_ == Mode::CPU && !testing) {
     e.coreLevels(pipe.eq->Bands(), pipe.eq->Top(), levels_);
     levels = &levels_;
   }
   const bool silent = pipe.Frame(now, levels, pipeFrame_);
-  std::string id = e.plays_ == "cpu" ? "cpu" : "equaliser";
-  e.fill(pipeFrame_, base_);
-  bool quiet = silent;
+  detail::Fill(pipeFrame_, e.off_, base_);
+  const detail::Composed c = composer_.Compose({.plays = e.plays_,
+                                                .testing = testing,
+                                                .equaliser = &base_,
+                                                .silent = silent,
+                                                .off = &e.off_,
+                                                .fadeFor = e.fadeFor_,
+                                                .wall = e.clock_.WallNow()},
+                                               *e.layers_, now);
+  bool quiet = c.quiet;
+  const bool fading = c.fading;
 
-  // The ambient scene and the typing picture take the base picture's place; the scene also
-  // stands in for silent music when the ambient settings ask for it.
-  const bool music = e.plays_ == "music" || e.plays_.empty();
-  if (!testing && (e.plays_ == "ambient" || (music && silent && e.ambient_.Settings().WhenQuiet))) {
-    e.ambient_.Frame(now, e.clock_.WallNow(), sceneFrame_);
-    e.fill(sceneFrame_, base_);
-    id = e.ambient_.Source();
-    quiet = false;
-  }
-  if (e.plays_ == "typing") {
-    e.typing_.Frame(now, base_);
-    id = "typing " + e.typing_.Settings().Look;
-    quiet = false;
-  }
-
-  const bool fading = fader_.Frame(id, base_, now, e.fadeFor_);
-  if (fading) quiet = false;
-  const bars::Frame& faded = fader_.last;
-
-  // The focus, countdown and alert layers, in that order from the bottom.
-  const detail::Drawn focus = e.focus_.Frame(now, focusFrame_);
-  const detail::Drawn countdown = e.countdown_.Frame(now, countdownFrame_);
-  const detail::Drawn alerts = e.notes_.Frame(now, alertFrame_);
-  const bool layerEnded = focus.ended || countdown.ended || alerts.ended;
-  if (!e.solo_.empty() && !e.notes_.Playing(e.solo_)) e.solo_.clear();
-  // A rule tried alone shows without the picture below it.
-  const bool solo = !e.solo_.empty();
-  if (solo) quiet = true;
-  bool layered = true;
-  if (focus.shown || countdown.shown) {
-    layers_.Clear();
-    layers_.Merge(focusFrame_);
-    layers_.Merge(countdownFrame_);
-    layers_.Merge(alertFrame_);
-  } else if (alerts.shown) {
-    layers_ = alertFrame_;
-  } else {
-    layered = false;
-  }
-  previewFrame_.Clear();
-  if (!solo) previewFrame_ = faded;
-  if (layered) previewFrame_.Merge(layers_);
-  const bars::Frame* keyboardFrame = &previewFrame_;
-  if (layered) {
-    if (quiet) keyboardFrame = &layers_;
-    quiet = false;
-  }
-
-  const int wanted = static_cast<int>(std::max<int64_t>(pipe.set.FPS, 1));
+  const int wanted = static_cast<int>(e.tickRate_);
   double load = 0;
   if (!e.cores_.empty()) load = std::accumulate(e.cores_.begin(), e.cores_.end(), 0.0) / e.cores_.size();
   const int fps = rate_.Adapt(now, wanted, pipe.set.Adapt, send_->Cost(), load);
@@ -262,7 +223,7 @@ void Painter::frame(Clock::Mono now) {
   const auto idle = std::chrono::milliseconds(pipe.set.Idle);
 
   const bool paused = e.paused_ && !testing;
-  bool reset = e.reset_ || layerEnded;
+  bool reset = e.reset_ || c.layerEnded;
   e.reset_ = false;
   if (fading) {
     e.reset_ = reset;
@@ -273,9 +234,9 @@ void Painter::frame(Clock::Mono now) {
   if (!e.unseen_) {
     const auto every = load >= kBusyLoad ? kBusyPreviewEvery : kPreviewEvery;
     if (!previewed_ || now - lastShown_ >= every) {
-      detail::RenderPreview(e.preview_, e.off_, previewFrame_, preview_);
+      detail::RenderPreview(e.preview_, e.off_, *c.preview, preview_);
       pipe.Bands(preview_.Bands);
-      preview_.Alerts = e.notes_.Names();
+      preview_.Alerts = e.layers_->notes.Names();
       if (paused) {
         for (auto& k : preview_.Keys) {
           if (k != "-") k.clear();
@@ -309,16 +270,7 @@ void Painter::frame(Clock::Mono now) {
     quiet_ = false;
   }
   cleared_ = false;
-  if (auto st = send_->Send(keyboardFrame); !st) e.lose(out_, st.error());
-}
-
-void Engine::fill(const bars::Frame& frame, bars::Frame& out) {
-  out = frame;
-  if (off_.empty() || frame.empty()) return;
-  for (const auto& [led, grid] : off_) {
-    if (frame.Contains(led)) continue;
-    if (const rgb::Colour* c = frame.Find(grid)) out.Set(led, *c);
-  }
+  if (auto st = send_->Send(c.keyboard); !st) e.lose(out_, st.error());
 }
 
 }  // namespace glintry::engine

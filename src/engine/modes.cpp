@@ -17,10 +17,16 @@ constexpr double kCoreSmoothing = 0.15;  // share of the way a CPU bar moves eac
 }  // namespace
 
 Status Engine::SetPlays(std::string plays) {
+  const auto mode = ModeOf(plays);
+  if (!mode) return Fail(Errorf("plays %q: want one of %v", plays, settings::Modes));
+  return SetPlays(*mode);
+}
+
+Status Engine::SetPlays(Mode plays) {
   std::lock_guard lock(mu_);
   if (plays == plays_) return {};
-  const bool cpu = plays == "cpu" || plays_ == "cpu";
-  plays_ = std::move(plays);
+  const bool cpu = plays == Mode::CPU || plays_ == Mode::CPU;
+  plays_ = plays;
   reset_ = true;
   if (!cpu) return {};
   shown_.clear();

@@ -8,6 +8,7 @@
 
 #include "bars/frame.h"
 #include "base/clock.h"
+#include "engine/compose.h"
 #include "engine/engine.h"
 #include "engine/internal.h"
 #include "engine/preview.h"
@@ -54,11 +55,10 @@ class Painter {
   int panics_ = 0;
   Clock::Mono lastPanic_{};
   detail::Rate rate_;
-  detail::Fader fader_;
+  detail::Composer composer_;
 
   // Reused from tick to tick.
-  bars::Frame pipeFrame_, base_, filled_, layers_, previewFrame_, keyboardFrame_;
-  bars::Frame sceneFrame_, focusFrame_, countdownFrame_, alertFrame_;
+  bars::Frame pipeFrame_, base_;
   std::vector<int> levels_;
   Preview preview_;
 };

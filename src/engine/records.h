@@ -25,19 +25,40 @@ namespace glintry::engine {
 inline constexpr std::chrono::nanoseconds DefaultTransition = std::chrono::seconds(1);
 inline constexpr std::chrono::nanoseconds MaxTransition = std::chrono::seconds(5);
 
-// A step's state: "pending", "running", "done", "warning" or "failed".
-using State = std::string;
-inline constexpr std::string_view Pending = "pending";
-inline constexpr std::string_view Running = "running";
-inline constexpr std::string_view Done = "done";
-inline constexpr std::string_view Warning = "warning";
-inline constexpr std::string_view Failed = "failed";
+// What the keyboard plays: the equaliser over the music, CPU bars, an ambient scene or the
+// typing picture.
+enum class Mode { Music, CPU, Ambient, Typing };
+
+// The mode a settings text names ("music", "cpu", "ambient" or "typing"; empty is "music").
+std::optional<Mode> ModeOf(std::string_view text);
+
+// A step's state.
+enum class State { Pending, Running, Done, Warning, Failed };
+inline constexpr State Pending = State::Pending;
+inline constexpr State Running = State::Running;
+inline constexpr State Done = State::Done;
+inline constexpr State Warning = State::Warning;
+inline constexpr State Failed = State::Failed;
+
+// "pending", "running", "done", "warning" or "failed".
+std::string_view Text(State s);
+void JsonWrite(json::Writer& w, State s);
+Status JsonRead(const json::Value& in, State& out, const json::Path& at);
+
+// How a keyboard is reached: a ZSA board on USB or an OpenRGB SDK server; none when there is no
+// keyboard.
+enum class Via { None, USB, OpenRGB };
+
+// "", "usb" or "openrgb".
+std::string_view Text(Via v);
+void JsonWrite(json::Writer& w, Via v);
+Status JsonRead(const json::Value& in, Via& out, const json::Path& at);
 
 // One connection step as the window and the command line show it.
 struct Step {
   std::string ID{};
   std::string Label{};
-  engine::State State{};
+  engine::State State = Pending;
   std::string Detail{};
   std::string Fix{};
   std::string Command{};
@@ -103,7 +124,7 @@ constexpr auto JsonFields(std::type_identity<TestStatus>) {
 // The connected keyboard as reported.
 struct KeyboardInfo {
   std::string Name{};
-  std::string Via{};
+  engine::Via Via = engine::Via::None;
   std::string Speed{};
   int64_t Protocol = 0;
   int64_t LEDs = 0;
@@ -156,7 +177,7 @@ constexpr auto JsonFields(std::type_identity<FindInfo>) {
 struct Found {
   std::shared_ptr<Keyboard> kb{};
   std::string name{};
-  std::string via{};    // "usb" or "openrgb"
+  engine::Via via = Via::None;
   std::string speed{};  // how colours travel to a ZSA board
   int64_t proto = 0;    // the ZSA firmware's protocol version
   // The OpenRGB controller as the device was opened; none for a ZSA board.

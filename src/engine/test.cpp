@@ -22,7 +22,7 @@ Status Engine::StartTest() {
     TRY_VOID(build());
   }
   test_ = std::make_shared<detail::Latch>();
-  if (plays_ == "ambient") reset_ = true;
+  if (plays_ == Mode::Ambient) reset_ = true;
   // The new run waits for the previous run's task, so that run's last report comes first.
   testTask_ =
       std::jthread([this, rate = view_->rate, stop = test_, previous = std::move(testTask_)]() mutable {
@@ -36,7 +36,7 @@ void Engine::StopTest() {
   if (!test_) return;
   test_->Close();
   test_.reset();
-  if (plays_ == "ambient") reset_ = true;
+  if (plays_ == Mode::Ambient) reset_ = true;
 }
 
 void Engine::testTask(int rate, std::shared_ptr<detail::Latch> stop, std::jthread previous) {
@@ -73,7 +73,7 @@ void Engine::testTask(int rate, std::shared_ptr<detail::Latch> stop, std::jthrea
     std::lock_guard lock(mu_);
     if (test_ == stop) {
       test_.reset();
-      if (plays_ == "ambient") reset_ = true;
+      if (plays_ == Mode::Ambient) reset_ = true;
     }
   }
   if (ev_) ev_->Test({.Running = false, .Elapsed = 0, .Length = length, .Part = ""});

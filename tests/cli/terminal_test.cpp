@@ -38,19 +38,20 @@ TEST(Terminal, StepLines) {
     std::string want;
   };
   const Case cases[] = {
-      {{"keyboard", "Keyboard", "pending", "", "", "", false}, ""},
-      {{"keyboard", "Keyboard", "running", "looking", "", "", false}, ""},
-      {{"map", "Map", "done", "Built-in · 14 × 7", "", "", false}, "done     Map: Built-in · 14 × 7\n"},
-      {{"mode", "Equaliser", "done", "", "", "", false}, "done     Equaliser\n"},
-      {{"keyboard", "Keyboard", "warning", "No ZSA board", "Plug it in.", "sudo udevadm trigger", true},
+      {{"keyboard", "Keyboard", engine::Pending, "", "", "", false}, ""},
+      {{"keyboard", "Keyboard", engine::Running, "looking", "", "", false}, ""},
+      {{"map", "Map", engine::Done, "Built-in · 14 × 7", "", "", false}, "done     Map: Built-in · 14 × 7\n"},
+      {{"mode", "Equaliser", engine::Done, "", "", "", false}, "done     Equaliser\n"},
+      {{"keyboard", "Keyboard", engine::Warning, "No ZSA board", "Plug it in.", "sudo udevadm trigger", true},
        "warning  Keyboard: No ZSA board\n         Plug it in.\n         sudo udevadm trigger\n"},
-      {{"audio", "Audio", "failed", "", "", "pactl list", false}, "failed   Audio\n         pactl list\n"},
+      {{"audio", "Audio", engine::Failed, "", "", "pactl list", false},
+       "failed   Audio\n         pactl list\n"},
   };
   for (const auto& c : cases) {
     std::ostringstream out, err;
     Terminal t(false, out, err);
     t.Step(c.step);
-    EXPECT_EQ(err.str(), c.want) << c.step.State;
+    EXPECT_EQ(err.str(), c.want) << engine::Text(c.step.State);
     EXPECT_EQ(out.str(), "");
   }
 }

@@ -104,8 +104,9 @@ TEST(Capture, LateAnswerIsClosedAndLogged) {
   EXPECT_EQ(calls.load(), 2);
   const auto steps = rec->Steps();
   ASSERT_EQ(steps.size(), 2u);
-  EXPECT_EQ(steps[0], (engine::Step{.ID = "audio", .Label = "Audio", .State = "done", .Detail = "Line In"}));
-  EXPECT_EQ(steps[1], (engine::Step{.ID = "mode", .Label = "Equaliser", .State = "done"}));
+  EXPECT_EQ(steps[0],
+            (engine::Step{.ID = "audio", .Label = "Audio", .State = engine::Done, .Detail = "Line In"}));
+  EXPECT_EQ(steps[1], (engine::Step{.ID = "mode", .Label = "Equaliser", .State = engine::Done}));
   EXPECT_EQ(e.Devices().Rate, 44100);
 }
 
@@ -127,8 +128,8 @@ TEST(AudioWatchdog, RetriesOnItsPeriodUntilTheSourceOpens) {
   std::jthread run([&e](std::stop_token st) { e.Run(st); });
   ASSERT_TRUE(eventually([&] { return calls >= 4; })) << "the watchdog doesn't retry";
   works = true;
-  ASSERT_TRUE(rec->WaitFor([](const engine::Step& s) { return s.ID == "mode" && s.State == "done"; }));
-  EXPECT_EQ(e.Steps()[2].State, "done");
+  ASSERT_TRUE(rec->WaitFor([](const engine::Step& s) { return s.ID == "mode" && s.State == engine::Done; }));
+  EXPECT_EQ(e.Steps()[2].State, engine::Done);
   const int opened = calls;
   std::this_thread::sleep_for(kEvery * 4);
   EXPECT_EQ(calls.load(), opened) << "a running source was opened again";
@@ -158,8 +159,9 @@ TEST(AudioWatchdog, DoesNothingWhileFindingKeysOrWhileAStartRuns) {
   e.SetConnect([&](const settings::Equaliser&) {
     searching.Close();
     release.WaitFor(kWait);
-    Found f{.kb = fake, .name = fake->Name(), .via = "usb"};
-    return std::pair{f, engine::Step{.ID = "keyboard", .State = "done", .Detail = fake->Name() + " · USB"}};
+    Found f{.kb = fake, .name = fake->Name(), .via = engine::Via::USB};
+    return std::pair{
+        f, engine::Step{.ID = "keyboard", .State = engine::Done, .Detail = fake->Name() + " · USB"}};
   });
   std::jthread start([&e] { (void)e.Start(); });
   ASSERT_TRUE(searching.WaitFor(kWait));
@@ -187,8 +189,9 @@ TEST(AudioRoad, PulseSourceOpensAndTheWatchdogReopensItWhenTheDaemonIsBack) {
   // Passes are driven here, so that the daemon's address never changes under a running pass.
   e.SetTimings({.audioEvery = std::chrono::hours(1)});
   ASSERT_TRUE(e.Start());
-  EXPECT_EQ(e.Steps()[2],
-            (engine::Step{.ID = "audio", .Label = "Audio", .State = "done", .Detail = "System output"}));
+  EXPECT_EQ(
+      e.Steps()[2],
+      (engine::Step{.ID = "audio", .Label = "Audio", .State = engine::Done, .Detail = "System output"}));
   EXPECT_EQ(e.Devices().Rate, 48000);
 
   // What the system plays reaches the bars.
@@ -210,7 +213,7 @@ TEST(AudioRoad, PulseSourceOpensAndTheWatchdogReopensItWhenTheDaemonIsBack) {
   set.Device = "Null Output";
   auto st = e.Apply(set);
   ASSERT_FALSE(st);
-  EXPECT_EQ(e.Steps()[2].State, "failed");
+  EXPECT_EQ(e.Steps()[2].State, engine::Failed);
   rec->Clear();
   e.CheckAudio();
   EXPECT_TRUE(rec->Steps().empty()) << "a failed retry reports nothing";
@@ -222,8 +225,8 @@ TEST(AudioRoad, PulseSourceOpensAndTheWatchdogReopensItWhenTheDaemonIsBack) {
   const auto steps = rec->Steps();
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_EQ(steps[0],
-            (engine::Step{.ID = "audio", .Label = "Audio", .State = "done", .Detail = "Null Output"}));
-  EXPECT_EQ(steps[1], (engine::Step{.ID = "mode", .Label = "Equaliser", .State = "done"}));
+            (engine::Step{.ID = "audio", .Label = "Audio", .State = engine::Done, .Detail = "Null Output"}));
+  EXPECT_EQ(steps[1], (engine::Step{.ID = "mode", .Label = "Equaliser", .State = engine::Done}));
   EXPECT_EQ(e.Devices().Rate, 48000);
   e.Stop();
 }

@@ -89,11 +89,12 @@ TEST_F(Search, ZSABoardWinsAndTheServerIsNotDialled) {
   auto [f, step] = detail::Connect(with("", srv->Addr()));
   ASSERT_TRUE(f.kb);
   EXPECT_EQ(f.name, "Moonlander Mark I");
-  EXPECT_EQ(f.via, "usb");
+  EXPECT_EQ(f.via, engine::Via::USB);
   EXPECT_EQ(f.speed, "7 LEDs a packet");
   EXPECT_EQ(f.proto, 6);
   EXPECT_EQ(f.ctl, nullptr);
-  EXPECT_EQ(step, (engine::Step{.ID = "keyboard", .State = "done", .Detail = "Moonlander Mark I · USB"}));
+  EXPECT_EQ(step,
+            (engine::Step{.ID = "keyboard", .State = engine::Done, .Detail = "Moonlander Mark I · USB"}));
   EXPECT_EQ(detail::LEDCount(f), 72);
   EXPECT_EQ(srv->Connections(), 0);
   EXPECT_TRUE(srv->Received().empty());
@@ -138,13 +139,14 @@ TEST_F(Search, OpenRGBKeyboardWhenNoBoardIsOnUSB) {
   ASSERT_TRUE(f.kb);
   EXPECT_EQ(probes_, 1);
   EXPECT_EQ(f.name, "Sim Keyboard");
-  EXPECT_EQ(f.via, "openrgb");
+  EXPECT_EQ(f.via, engine::Via::OpenRGB);
   EXPECT_EQ(f.speed, "");
   EXPECT_EQ(f.proto, 0);
   ASSERT_NE(f.ctl, nullptr);
   EXPECT_EQ(f.ctl->Name, "Sim Keyboard");
   EXPECT_EQ(detail::LEDCount(f), static_cast<int64_t>(f.ctl->LEDs.size()));
-  EXPECT_EQ(step, (engine::Step{.ID = "keyboard", .State = "done", .Detail = "Sim Keyboard · OpenRGB"}));
+  EXPECT_EQ(step,
+            (engine::Step{.ID = "keyboard", .State = engine::Done, .Detail = "Sim Keyboard · OpenRGB"}));
   EXPECT_NE(dynamic_cast<AllSetter*>(f.kb.get()), nullptr);
   EXPECT_NE(dynamic_cast<LossReporter*>(f.kb.get()), nullptr);
   EXPECT_EQ(dynamic_cast<KeyReporter*>(f.kb.get()), nullptr);
@@ -158,7 +160,7 @@ TEST_F(Search, KeyboardSettingLimitsTheLinksAsked) {
   {
     auto [f, step] = detail::Connect(with("openrgb", srv->Addr()));
     EXPECT_EQ(probes_, 0);
-    EXPECT_EQ(f.via, "openrgb");
+    EXPECT_EQ(f.via, engine::Via::OpenRGB);
     if (f.kb) (void)f.kb->Close();
   }
   ASSERT_TRUE(srv->WaitConnections(0));
@@ -180,20 +182,20 @@ TEST_F(Search, ServerWithoutKeyboardReadsAsNotRunningAndIsHungUp) {
     auto [f, step] = detail::Connect(with(k, srv->Addr()));
     EXPECT_FALSE(f.kb);
     EXPECT_EQ(f.name, "");
-    EXPECT_EQ(f.via, "");
+    EXPECT_EQ(f.via, engine::Via::None);
     EXPECT_EQ(f.ctl, nullptr);
-    EXPECT_EQ(step.State, "warning");
+    EXPECT_EQ(step.State, engine::Warning);
     EXPECT_GT(srv->Received().size(), 0u) << k;  // it was asked
     EXPECT_TRUE(srv->WaitConnections(0)) << k;   // and hung up
     srv->ClearReceived();
     if (k == "openrgb") {
       EXPECT_EQ(step, (engine::Step{.ID = "keyboard",
-                                    .State = "warning",
+                                    .State = engine::Warning,
                                     .Detail = "OpenRGB not running.",
                                     .Fix = "Start OpenRGB with its SDK server on."}));
     } else {
       EXPECT_EQ(step, (engine::Step{.ID = "keyboard",
-                                    .State = "warning",
+                                    .State = engine::Warning,
                                     .Detail = "No ZSA board on USB; OpenRGB not running."}));
     }
   }
@@ -219,7 +221,7 @@ TEST_F(Search, WarningRows) {
        udevError,
        true,
        {.ID = "keyboard",
-        .State = "warning",
+        .State = engine::Warning,
         .Detail = "No permission to open the keyboard.",
         .Fix = "Add ZSA's udev rule, then replug the keyboard:",
         .Command = kUdev},
@@ -228,7 +230,7 @@ TEST_F(Search, WarningRows) {
        udevError,
        false,
        {.ID = "keyboard",
-        .State = "warning",
+        .State = engine::Warning,
         .Detail = "No permission to open the keyboard.",
         .Fix = "Add ZSA's udev rule, then replug the keyboard:",
         .Command = kUdev},
@@ -236,13 +238,13 @@ TEST_F(Search, WarningRows) {
       {"zsa",
        "no ZSA keyboard found",
        false,
-       {.ID = "keyboard", .State = "warning", .Detail = "No ZSA board on USB."},
+       {.ID = "keyboard", .State = engine::Warning, .Detail = "No ZSA board on USB."},
        1},
       {"zsa",
        "no ZSA keyboard found",
        true,
        {.ID = "keyboard",
-        .State = "warning",
+        .State = engine::Warning,
         .Detail = "No ZSA board on USB.",
         .Fix = "Linux needs ZSA's udev rule:",
         .Command = kUdev},
@@ -251,20 +253,20 @@ TEST_F(Search, WarningRows) {
        "",
        true,
        {.ID = "keyboard",
-        .State = "warning",
+        .State = engine::Warning,
         .Detail = "OpenRGB not running.",
         .Fix = "Start OpenRGB with its SDK server on."},
        0},
       {"",
        "no ZSA keyboard found",
        false,
-       {.ID = "keyboard", .State = "warning", .Detail = "No ZSA board on USB; OpenRGB not running."},
+       {.ID = "keyboard", .State = engine::Warning, .Detail = "No ZSA board on USB; OpenRGB not running."},
        1},
       {"",
        "no ZSA keyboard found",
        true,
        {.ID = "keyboard",
-        .State = "warning",
+        .State = engine::Warning,
         .Detail = "No ZSA board on USB; OpenRGB not running.",
         .Fix = "Linux needs ZSA's udev rule:",
         .Command = kUdev},

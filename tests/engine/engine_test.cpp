@@ -28,8 +28,8 @@ using fakes::Recorder;
 
 ConnectFn connectTo(std::shared_ptr<Board> board, std::string name = "Moonlander Mark I") {
   return [board, name](const settings::Equaliser&) {
-    return std::pair{Found{.kb = board, .name = name, .via = "usb"},
-                     engine::Step{.ID = "keyboard", .State = std::string(Done), .Detail = name + " · USB"}};
+    return std::pair{Found{.kb = board, .name = name, .via = engine::Via::USB},
+                     engine::Step{.ID = "keyboard", .State = engine::Done, .Detail = name + " · USB"}};
   };
 }
 
@@ -44,7 +44,7 @@ settings::Equaliser defaults() { return settings::Default().Equaliser; }
 
 std::vector<std::pair<std::string, std::string>> states(const std::vector<engine::Step>& steps) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& s : steps) out.emplace_back(s.ID, s.State);
+  for (const auto& s : steps) out.emplace_back(s.ID, Text(s.State));
   return out;
 }
 
@@ -55,6 +55,26 @@ TEST(Engine, NewEngineHasFourPendingSteps) {
       R"([{"id":"keyboard","label":"Keyboard","state":"pending"},{"id":"map","label":"Map","state":"pending"},)"
       R"({"id":"audio","label":"Audio","state":"pending"},{"id":"mode","label":"Equaliser","state":"pending"}])");
   EXPECT_EQ(json::Write(e.Layout()), R"({"name":"","source":"","rows":0,"cols":0,"leds":[]})");
+}
+
+// The closed sets read back from their texts; a text that names none is an error.
+TEST(Records, StatesAndLinksReadBackAsWritten) {
+  for (const auto st : {engine::Pending, engine::Running, engine::Done, engine::Warning, engine::Failed}) {
+    const engine::Step step{.ID = "map", .Label = "Map", .State = st};
+    engine::Step back;
+    ASSERT_TRUE(json::Read(json::Write(step), back)) << json::Write(step);
+    EXPECT_EQ(back, step);
+  }
+  for (const auto via : {engine::Via::USB, engine::Via::OpenRGB}) {
+    const KeyboardInfo kb{.Name = "K", .Via = via, .LEDs = 3, .Rate = 60};
+    KeyboardInfo back;
+    ASSERT_TRUE(json::Read(json::Write(kb), back)) << json::Write(kb);
+    EXPECT_EQ(back.Via, via);
+  }
+  engine::Step bad;
+  auto st = json::Read(R"({"id":"map","label":"Map","state":"finished"})", bad);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), R"(state: "finished" is no step state)");
 }
 
 TEST(Engine, StartWithTheFake) {
@@ -77,7 +97,7 @@ TEST(Engine, StartWithTheFake) {
             R"({"id":"mode","label":"Equaliser","state":"done"}])");
   auto d = e.Devices();
   ASSERT_TRUE(d.Keyboard);
-  EXPECT_EQ(d.Keyboard->Via, "usb");
+  EXPECT_EQ(d.Keyboard->Via, engine::Via::USB);
   EXPECT_EQ(d.Keyboard->LEDs, 72);
   EXPECT_EQ(d.Rate, 48000);
   EXPECT_EQ(d.Map, "Built-in · 14 × 7");
@@ -118,12 +138,12 @@ TEST(Engine, StartWithoutAKeyboardFallsBackToMoonlander) {
   e.SetCapture(silence());
   ASSERT_TRUE(e.Start());
   auto steps = e.Steps();
-  EXPECT_EQ(steps[0].State, "warning");
+  EXPECT_EQ(steps[0].State, engine::Warning);
   EXPECT_EQ(steps[0].Detail, "No ZSA board on USB; OpenRGB not running.");
   EXPECT_EQ(steps[1].Detail, "Built-in · 14 × 7");
   EXPECT_EQ(e.Layout().Source, "built-in: moonlander, until a keyboard is found");
-  EXPECT_EQ(steps[2].State, "done");
-  EXPECT_EQ(steps[3].State, "done");
+  EXPECT_EQ(steps[2].State, engine::Done);
+  EXPECT_EQ(steps[3].State, engine::Done);
   EXPECT_FALSE(e.Devices().Keyboard);
 }
 
@@ -154,7 +174,7 @@ TEST(Engine, StartFailures) {
     EXPECT_EQ(st.error().Message(), c.err);
     for (const auto& step : e.Steps()) {
       if (step.ID != c.failedStep) continue;
-      EXPECT_EQ(step.State, "failed");
+      EXPECT_EQ(step.State, engine::Failed);
       EXPECT_EQ(step.Detail, c.err);
       EXPECT_EQ(step.Fix, c.fix);
     }
@@ -204,7 +224,7 @@ TEST(Engine, ALostKeyboardIsReportedWithItsLabelAndFoundAgain) {
   e.LookForKeyboard();
   steps = ev->TakeSteps();
   ASSERT_EQ(steps.size(), 1u);
-  EXPECT_EQ(steps[0].State, "done");
+  EXPECT_EQ(steps[0].State, engine::Done);
   EXPECT_FALSE(steps[0].Reconnecting);
   EXPECT_TRUE(e.Devices().Keyboard);
   e.LookForKeyboard();  // connected: nothing to do
@@ -260,7 +280,7 @@ TEST(Engine, FailedAudioStillPaintsAndTheWatchdogRecovers) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "no such device");
   auto steps = e.Steps();
-  EXPECT_EQ(steps[2].State, "failed");
+  EXPECT_EQ(steps[2].State, engine::Failed);
   EXPECT_EQ(steps[2].Fix, "Pick another source in the settings.");
   // The pictures that need no audio still play: the pipe runs over silence.
   EXPECT_EQ(e.Layout().Rows, 7);
@@ -298,7 +318,7 @@ TEST(Engine, AFailedDeviceChangeKeepsLaterKeyboardChanges) {
   EXPECT_EQ(e.Layout().Source, "built-in: planck");
   s.Device = "";
   ASSERT_TRUE(e.Apply(s));  // the failed start with a changed device retries
-  EXPECT_EQ(e.Steps()[2].State, "done");
+  EXPECT_EQ(e.Steps()[2].State, engine::Done);
 }
 
 TEST(Engine, QuitHandsBackOrTriesOnceMore) {
@@ -334,8 +354,8 @@ TEST(Engine, QuitHandsBackOrTriesOnceMore) {
         if (back == Back::kMissing) return std::pair{Found{}, engine::Step{.ID = "keyboard"}};
         if (back == Back::kSlow) std::this_thread::sleep_for(300ms);
       }
-      return std::pair{Found{.kb = board, .name = "Moonlander Mark I", .via = "usb"},
-                       engine::Step{.ID = "keyboard", .State = std::string(Done)}};
+      return std::pair{Found{.kb = board, .name = "Moonlander Mark I", .via = engine::Via::USB},
+                       engine::Step{.ID = "keyboard", .State = engine::Done}};
     });
     e.SetCapture(silence());
     ASSERT_TRUE(e.Start());
@@ -359,8 +379,8 @@ TEST(Engine, QuitDuringAStartClosesWhatTheStartOpens) {
   e.SetConnect([&, board, goFuture](const settings::Equaliser&) {
     searching.set_value();
     goFuture.wait();
-    return std::pair{Found{.kb = board, .name = "Moonlander Mark I", .via = "usb"},
-                     engine::Step{.ID = "keyboard", .State = std::string(Done)}};
+    return std::pair{Found{.kb = board, .name = "Moonlander Mark I", .via = engine::Via::USB},
+                     engine::Step{.ID = "keyboard", .State = engine::Done}};
   });
   std::atomic<int> captures = 0;
   e.SetCapture(silence(&captures));

@@ -38,11 +38,14 @@ Found openrgbFound(std::string name, std::vector<std::string> leds, openrgb::Gri
   openrgb::Zone z{
       .Name = "Keyboard", .Count = static_cast<int64_t>(c.LEDs.size()), .Matrix = std::move(matrix)};
   c.Zones.push_back(std::move(z));
-  return Found{
-      .name = std::move(name), .via = "openrgb", .ctl = std::make_shared<const openrgb::Controller>(c)};
+  return Found{.name = std::move(name),
+               .via = engine::Via::OpenRGB,
+               .ctl = std::make_shared<const openrgb::Controller>(c)};
 }
 
-Found zsaFound(std::string name) { return Found{.name = std::move(name), .via = "usb", .proto = 6}; }
+Found zsaFound(std::string name) {
+  return Found{.name = std::move(name), .via = engine::Via::USB, .proto = 6};
+}
 
 settings::Equaliser model(std::string m) {
   auto s = defaultEqualiser();

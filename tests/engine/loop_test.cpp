@@ -29,8 +29,8 @@ struct Rig {
   explicit Rig(settings::Equaliser s = settings::Default().Equaliser)
       : ev(std::make_shared<Recorder>()), e(s, ev, clock) {
     e.SetConnect([b = board](const settings::Equaliser&) {
-      return std::pair{Found{.kb = b, .name = "Moonlander Mark I", .via = "usb"},
-                       engine::Step{.ID = "keyboard", .State = std::string(Done)}};
+      return std::pair{Found{.kb = b, .name = "Moonlander Mark I", .via = engine::Via::USB},
+                       engine::Step{.ID = "keyboard", .State = engine::Done}};
     });
     e.SetCapture([](const std::string&, SampleFn) -> Result<std::shared_ptr<AudioSource>> {
       return std::make_shared<Silence>();
@@ -310,8 +310,8 @@ TEST(Loop, PaintingFailuresAreCaughtAndLoggedSparingly) {
   Rig r;
   auto board = std::make_shared<Throwing>();
   r.e.SetConnect([board](const settings::Equaliser&) {
-    return std::pair{Found{.kb = board, .name = "Moonlander Mark I", .via = "usb"},
-                     engine::Step{.ID = "keyboard", .State = std::string(Done)}};
+    return std::pair{Found{.kb = board, .name = "Moonlander Mark I", .via = engine::Via::USB},
+                     engine::Step{.ID = "keyboard", .State = engine::Done}};
   });
   ASSERT_TRUE(r.e.Start());
   Painter p(r.e, false);

@@ -54,14 +54,16 @@ TEST(Road, EngineFromTheSettingsLightsTheSimulatedKeyboard) {
   (void)e.Start();
 
   const auto steps = e.Steps();
-  EXPECT_EQ(steps[0],
-            (engine::Step{
-                .ID = "keyboard", .Label = "Keyboard", .State = "done", .Detail = "Sim Keyboard · OpenRGB"}));
-  EXPECT_EQ(steps[1], (engine::Step{.ID = "map", .Label = "Map", .State = "done", .Detail = mapDetail(kb)}));
+  EXPECT_EQ(
+      steps[0],
+      (engine::Step{
+          .ID = "keyboard", .Label = "Keyboard", .State = engine::Done, .Detail = "Sim Keyboard · OpenRGB"}));
+  EXPECT_EQ(steps[1],
+            (engine::Step{.ID = "map", .Label = "Map", .State = engine::Done, .Detail = mapDetail(kb)}));
   EXPECT_EQ(e.KeyboardName(), "Sim Keyboard");
   auto d = e.Devices();
   ASSERT_TRUE(d.Keyboard);
-  EXPECT_EQ(d.Keyboard->Via, "openrgb");
+  EXPECT_EQ(d.Keyboard->Via, engine::Via::OpenRGB);
   EXPECT_EQ(d.Keyboard->LEDs, static_cast<int64_t>(kb.leds.size()));
   EXPECT_EQ(d.Map, mapDetail(kb));
 
@@ -94,7 +96,7 @@ TEST(Road, WatchdogTakesTheKeyboardBackWhenTheServerReturns) {
   (*first)->Stop();
   first->reset();
   ASSERT_TRUE(rec->WaitFor([](const engine::Step& s) {
-    return s.ID == "keyboard" && s.State == "warning" && s.Detail == "Unplugged · reconnecting" &&
+    return s.ID == "keyboard" && s.State == engine::Warning && s.Detail == "Unplugged · reconnecting" &&
            s.Reconnecting;
   }));
   EXPECT_FALSE(e.Devices().Keyboard);
@@ -103,12 +105,13 @@ TEST(Road, WatchdogTakesTheKeyboardBackWhenTheServerReturns) {
   auto second = sim::Server::Start({kb}, {.port = port});
   ASSERT_TRUE(second) << second.error().Message();
   ASSERT_TRUE(rec->WaitFor([](const engine::Step& s) {
-    return s.ID == "keyboard" && s.State == "done" && s.Detail == "Sim Keyboard · OpenRGB" && !s.Reconnecting;
+    return s.ID == "keyboard" && s.State == engine::Done && s.Detail == "Sim Keyboard · OpenRGB" &&
+           !s.Reconnecting;
   }));
   // Taken back in place: nothing else was started again.
-  for (const auto& s : rec->Steps()) EXPECT_EQ(s.ID, "keyboard") << s.State << " " << s.Detail;
-  EXPECT_EQ(e.Steps()[1].State, "done");
-  EXPECT_EQ(e.Steps()[2].State, "done");
+  for (const auto& s : rec->Steps()) EXPECT_EQ(s.ID, "keyboard") << Text(s.State) << " " << s.Detail;
+  EXPECT_EQ(e.Steps()[1].State, engine::Done);
+  EXPECT_EQ(e.Steps()[2].State, engine::Done);
   EXPECT_TRUE(framesArrive(**second)) << "no frame reached the restarted server";
   ASSERT_TRUE(e.Devices().Keyboard);
 }
@@ -136,11 +139,11 @@ TEST(Road, AnotherKeyboardRestartsTheEngine) {
   auto other = sim::Keyboard104("Other Keyboard");
   auto second = sim::Server::Start({other}, {.port = port});
   ASSERT_TRUE(second) << second.error().Message();
-  ASSERT_TRUE(rec->WaitFor([](const engine::Step& s) { return s.ID == "mode" && s.State == "done"; }));
+  ASSERT_TRUE(rec->WaitFor([](const engine::Step& s) { return s.ID == "mode" && s.State == engine::Done; }));
   const auto steps = rec->Steps();
   auto at = [&](std::string_view id, std::string_view state) {
     for (size_t i = 0; i < steps.size(); ++i) {
-      if (steps[i].ID == id && steps[i].State == state) return static_cast<int>(i);
+      if (steps[i].ID == id && Text(steps[i].State) == state) return static_cast<int>(i);
     }
     return -1;
   };
@@ -171,7 +174,7 @@ TEST(Road, ServerStartedAfterTheEngineIsFound) {
   (void)e.Start();  // whether audio opens depends on the machine; the engine runs either way
   EXPECT_EQ(e.Steps()[0], (engine::Step{.ID = "keyboard",
                                         .Label = "Keyboard",
-                                        .State = "warning",
+                                        .State = engine::Warning,
                                         .Detail = "OpenRGB not running.",
                                         .Fix = "Start OpenRGB with its SDK server on."}));
   EXPECT_EQ(e.Layout().Source, "built-in: moonlander, until a keyboard is found");
@@ -183,8 +186,9 @@ TEST(Road, ServerStartedAfterTheEngineIsFound) {
   auto srv = sim::Server::Start({kb}, {.port = port});
   ASSERT_TRUE(srv) << srv.error().Message();
   // The restart ends with the audio step, opened or not.
-  ASSERT_TRUE(rec->WaitFor(
-      [&](const engine::Step& s) { return s.ID == "audio" && (s.State == "done" || s.State == "failed"); }));
+  ASSERT_TRUE(rec->WaitFor([&](const engine::Step& s) {
+    return s.ID == "audio" && (s.State == engine::Done || s.State == engine::Failed);
+  }));
   EXPECT_EQ(e.KeyboardName(), "Late Keyboard");
   EXPECT_EQ(e.Steps()[1].Detail, mapDetail(kb));
   EXPECT_EQ(e.Layout().Source, "OpenRGB's key matrix");
@@ -250,7 +254,7 @@ TEST(Road, KilledSimulatorProcessIsFoundAgain) {
       std::vector<std::string>{"--port", port, "--record", "-", "--name", "Process Keyboard"});
   ASSERT_EQ(sim->Line(kWait), lead + addr);
   ASSERT_TRUE(rec->WaitFor([](const engine::Step& s) {
-    return s.ID == "keyboard" && s.State == "done" && s.Detail == "Process Keyboard · OpenRGB";
+    return s.ID == "keyboard" && s.State == engine::Done && s.Detail == "Process Keyboard · OpenRGB";
   }));
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(sim->WaitFor(frameLine, kWait)) << "frame " << i << " after the restart";

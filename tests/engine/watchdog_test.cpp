@@ -61,7 +61,8 @@ TEST(KeyboardWatchdog, LogsEachStateOnce) {
   auto back = sim::Server::Start({kb}, {.port = port});
   ASSERT_TRUE(back) << back.error().Message();
   ASSERT_TRUE(eventually([&] { return debug.Count(kConnected) == 2; }));
-  EXPECT_TRUE(rec->WaitFor([](const engine::Step& s) { return s.ID == "keyboard" && s.State == "done"; }));
+  EXPECT_TRUE(
+      rec->WaitFor([](const engine::Step& s) { return s.ID == "keyboard" && s.State == engine::Done; }));
 }
 
 // A start that failed at the map leaves the engine stopped: the watchdog does not search.
@@ -77,7 +78,7 @@ TEST(KeyboardWatchdog, DoesNotLookAfterAFailedMap) {
   e.SetCapture(toneCapture());
   auto st = e.Start();
   ASSERT_FALSE(st);
-  EXPECT_EQ(e.Steps()[1].State, "failed");
+  EXPECT_EQ(e.Steps()[1].State, engine::Failed);
   EXPECT_EQ(e.Steps()[1].Fix, "Choose a map in Settings, Keys, or retry once the keyboard is connected.");
   ASSERT_TRUE((*srv)->WaitConnections(0)) << "the keyboard of a failed start stays open";
   const size_t asked = (*srv)->Received().size();
@@ -103,7 +104,7 @@ TEST(KeyboardWatchdog, LooksWithAudioLostButNotWhileFindingKeys) {
     return Fail(Error("no such device"));
   });
   ASSERT_FALSE(e.Start());
-  EXPECT_EQ(e.Steps()[2].State, "failed");
+  EXPECT_EQ(e.Steps()[2].State, engine::Failed);
   ASSERT_TRUE(e.FindStart());
 
   (*srv)->HangUpAll();
@@ -241,7 +242,7 @@ TEST(Watchdogs, NeitherWaitsForTheOther) {
     return detail::Connect(s);
   });
   ASSERT_FALSE(e.Start());
-  ASSERT_EQ(e.Steps()[2].State, "failed");
+  ASSERT_EQ(e.Steps()[2].State, engine::Failed);
 
   // The keyboard comes back while the audio watchdog's pass waits.
   (*srv)->HangUpAll();
@@ -253,7 +254,7 @@ TEST(Watchdogs, NeitherWaitsForTheOther) {
   EXPECT_TRUE(e.Devices().Keyboard) << "the keyboard watchdog skipped its pass for the audio's";
   audio.Open();
   audioPass.join();
-  EXPECT_EQ(e.Steps()[2].State, "done");
+  EXPECT_EQ(e.Steps()[2].State, engine::Done);
 
   // The audio comes back while the keyboard watchdog's search waits.
   Engine other(set, std::make_shared<Recorder>());
@@ -264,15 +265,15 @@ TEST(Watchdogs, NeitherWaitsForTheOther) {
       searching.Close();
       found.WaitFor(kWait);
     }
-    return std::pair{Found{},
-                     engine::Step{.ID = "keyboard", .State = "warning", .Detail = "OpenRGB not running."}};
+    return std::pair{
+        Found{}, engine::Step{.ID = "keyboard", .State = engine::Warning, .Detail = "OpenRGB not running."}};
   });
   ASSERT_FALSE(other.Start());
   holdSearch = true;
   std::jthread keyboardPass([&other] { other.LookForKeyboard(); });
   ASSERT_TRUE(searching.WaitFor(kWait));
   other.CheckAudio();
-  EXPECT_EQ(other.Steps()[2].State, "done") << "the audio watchdog skipped its pass for the keyboard's";
+  EXPECT_EQ(other.Steps()[2].State, engine::Done) << "the audio watchdog skipped its pass for the keyboard's";
   found.Close();
   keyboardPass.join();
 }

@@ -91,7 +91,7 @@ TEST(ZSARoad, BoardIsLitUnpluggedAndTakenBack) {
   rec->Clear();
   usb.Unplug(first);
   ASSERT_TRUE(rec->WaitFor([](const engine::Step& s) {
-    return s.ID == "keyboard" && s.State == "warning" && s.Detail == "Unplugged · reconnecting" &&
+    return s.ID == "keyboard" && s.State == engine::Warning && s.Detail == "Unplugged · reconnecting" &&
            s.Reconnecting;
   }));
   EXPECT_TRUE(first->Closed());
@@ -99,9 +99,10 @@ TEST(ZSARoad, BoardIsLitUnpluggedAndTakenBack) {
 
   auto second = usb.Plug();
   ASSERT_TRUE(rec->WaitFor([](const engine::Step& s) {
-    return s.ID == "keyboard" && s.State == "done" && s.Detail == "Voyager · USB";
+    return s.ID == "keyboard" && s.State == engine::Done && s.Detail == "Voyager · USB";
   }));
-  for (const auto& s : rec->Steps()) EXPECT_EQ(s.ID, "keyboard") << "restarted: " << s.ID << " " << s.State;
+  for (const auto& s : rec->Steps())
+    EXPECT_EQ(s.ID, "keyboard") << "restarted: " << s.ID << " " << Text(s.State);
   ASSERT_TRUE(eventually([&] { return colourReports(*second) >= 3; })) << "no colours after the replug";
 
   // Stopping drops the board: its LEDs go back to its layout for good, and it is closed.

@@ -47,8 +47,8 @@ alert::Event build() {
 struct Rig {
   Rig() : e(settings::Default().Equaliser, sink, clock) {
     e.SetConnect([b = board](const settings::Equaliser&) {
-      return std::pair{Found{.kb = b, .name = "Moonlander Mark I", .via = "usb"},
-                       engine::Step{.ID = "keyboard", .State = std::string(Done)}};
+      return std::pair{Found{.kb = b, .name = "Moonlander Mark I", .via = engine::Via::USB},
+                       engine::Step{.ID = "keyboard", .State = engine::Done}};
     });
     e.SetCapture([](const std::string&, SampleFn) -> Result<std::shared_ptr<AudioSource>> {
       return std::make_shared<Silence>();
