@@ -29,11 +29,11 @@ std::string missedFor(const alert::Event& ev, const std::vector<std::string>& pl
 
 std::vector<std::string> App::alerted(const alert::Event& ev) {
   std::vector<std::string> played;
-  bool paused = false;
-  bool held = false;
+  if (eng_) played = eng_->Alert(ev);
   settings::Settings s = saved_.Get();
+  bool held = false;
+  bool paused = false;
   if (eng_) {
-    played = eng_->Alert(ev);
     held = s.Focus.Quiet && eng_->Focus().Phase == "work";
     paused = eng_->Paused();
   }
@@ -43,7 +43,7 @@ std::vector<std::string> App::alerted(const alert::Event& ev) {
                  .Branch = ev.Branch,
                  .Number = ev.Number,
                  .Rules = played,
-                 .At = FormatTime(std::chrono::system_clock::now()),
+                 .At = RFC3339(std::chrono::system_clock::now()),
                  .Missed = missedFor(ev, played, paused, held, s.Alerts)};
   {
     std::lock_guard lock(hist_.mu);
@@ -71,7 +71,7 @@ std::vector<Received> App::Recent() {
 
 app::History App::History() {
   std::lock_guard lock(hist_.mu);
-  return {hist_.recent, hist_.seen ? FormatTime(*hist_.seen) : ""};
+  return {hist_.recent, hist_.seen ? RFC3339(*hist_.seen) : ""};
 }
 
 void App::SeenHistory() {

@@ -5,8 +5,6 @@
 #include <chrono>
 #include <ctime>
 
-#include "base/format.h"
-
 namespace glintry::app {
 
 namespace {
@@ -29,17 +27,6 @@ bool digits(std::string_view s, size_t at, size_t n, int& out) {
 }
 
 }  // namespace
-
-std::string FormatTime(Clock::Wall t) {
-  std::tm local = localOf(t);
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
-  std::string out = buf;
-  const long off = local.tm_gmtoff;
-  if (off == 0) return out + "Z";
-  const long a = off < 0 ? -off : off;
-  return out + Sprintf("%c%02d:%02d", off < 0 ? '-' : '+', a / 3600, a / 60 % 60);
-}
 
 std::string FileStamp(Clock::Wall t) {
   std::tm local = localOf(t);

@@ -88,7 +88,7 @@ TEST(Times, ReadsAndWritesRFC3339) {
     ASSERT_EQ(t.has_value(), c.ok);
     if (!c.ok) continue;
     EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*t).time_since_epoch().count(), c.seconds);
-    auto back = ParseTime(FormatTime(*t));
+    auto back = ParseTime(RFC3339(*t));
     ASSERT_TRUE(back);
     EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*back), std::chrono::floor<std::chrono::seconds>(*t));
   }
