@@ -86,7 +86,8 @@ Result<Parsed> parse(std::string_view bytes) {
   Parsed out{Default(), {}};
   TRY_VOID(json::Read(bytes, out.settings));
   if (out.settings.Version > Version) {
-    return Fail(Errorf("written by a newer glintry Pro (format %d)", out.settings.Version));
+    return Fail(
+        Error::Wrap(Sprintf("written by a newer glintry Pro (format %d)", out.settings.Version), ErrNewer));
   }
   out.settings.Version = Version;
   out.repaired = out.settings.Repair();

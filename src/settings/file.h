@@ -11,6 +11,9 @@
 
 namespace glintry::settings {
 
+// Wrapped by the error of a file written by a newer format of the settings file.
+inline const Error ErrNewer = Error::Sentinel("written by a newer glintry Pro");
+
 // The full name of settings.json: "glintry-pro/settings.json" in $XDG_CONFIG_HOME (when it is
 // absolute) or ~/.config.
 Result<std::string> Path();

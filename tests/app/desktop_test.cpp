@@ -1,0 +1,160 @@
+// The window side of the service: the gate over events, the headless shell's main loop, and the
+// table of methods the page calls.
+#include "app/dispatch.h"
+#include "app/times.h"
+#include "base/json.h"
+#include "settings/file.h"
+#include "settings/import.h"
+#include "support.h"
+
+namespace glintry::app::testing {
+namespace {
+
+TEST(Gate, DropsEventsUntilThePageHasLoadedExceptTheUngatedOnes) {
+  auto shell = std::make_shared<HeadlessShell>();
+  std::atomic<bool> shown{false};
+  ShellDesktop ui(shell, shown);
+  std::vector<std::string> heard;
+  auto off = ui.On("paused", [&](std::string_view name, const std::optional<std::string>& v) {
+    heard.push_back(std::string(name) + "=" + v.value_or("none"));
+  });
+
+  EXPECT_FALSE(ui.EmitValue("paused", true));
+  ui.EmitUngated("imported", std::optional<std::string>("{}"));
+  ui.EmitUngated("findStopped", std::nullopt);
+  shown = true;
+  EXPECT_TRUE(ui.EmitValue("paused", false));
+  EXPECT_TRUE(ui.Emit("report", std::nullopt));
+  off();
+  EXPECT_TRUE(ui.EmitValue("paused", true));
+
+  std::vector<std::string> page;
+  for (const auto& p : shell->Take()) page.push_back(p.name + "=" + p.value.value_or("none"));
+  EXPECT_EQ(page, (std::vector<std::string>{"imported={}", "findStopped=none", "paused=false", "report=none",
+                                            "paused=true"}));
+  EXPECT_EQ(heard, std::vector<std::string>{"paused=false"}) << "handlers hear only gated events that passed";
+}
+
+TEST(Headless, AQuitBeforeTheRunEndsTheRunAsItBegins) {
+  HeadlessShell shell;
+  int ran = 0;
+  shell.RunOnMain([&] { ++ran; });  // no loop yet: runs at once
+  shell.Quit();
+  shell.Run();
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(Headless, WorkFromOtherThreadsRunsOnTheMainLoop) {
+  HeadlessShell shell;
+  std::thread::id mainID = std::this_thread::get_id();
+  std::thread::id ranOn;
+  std::jthread other([&] {
+    // Wait for the loop by handing it work until it runs there.
+    while (ranOn != mainID) shell.RunOnMain([&] { ranOn = std::this_thread::get_id(); });
+    shell.Quit();
+  });
+  shell.Run();
+  other.join();
+  EXPECT_EQ(ranOn, mainID);
+}
+
+TEST_F(ServiceTest, QuitAskedBeforeTheShellRunsIsNotLost) {
+  App& a = make();
+  a.Quit();
+  shell_->Run();  // returns at once
+  SUCCEED();
+}
+
+TEST(Times, ReadsAndWritesRFC3339) {
+  struct Case {
+    std::string text;
+    bool ok;
+    int64_t seconds;
+  };
+  const std::vector<Case> cases = {
+      {"2026-01-02T03:04:05Z", true, 1767323045},
+      {"2026-01-02T13:04:05+10:00", true, 1767323045},
+      {"2026-01-01T22:04:05-05:00", true, 1767323045},
+      {"2026-01-02T03:04:05.75Z", true, 1767323045},
+      {"2026-01-02 03:04:05Z", false, 0},
+      {"2026-01-02T03:04:05", false, 0},
+      {"2026-02-30T03:04:05Z", false, 0},
+      {"2026-01-02T03:04:05+1000", false, 0},
+      {"", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto t = ParseTime(c.text);
+    ASSERT_EQ(t.has_value(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*t).time_since_epoch().count(), c.seconds);
+    auto back = ParseTime(RFC3339(*t));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*back), std::chrono::floor<std::chrono::seconds>(*t));
+  }
+}
+
+class DispatchTest : public ServiceTest {
+ protected:
+  std::string call(std::string_view name, std::string_view args) {
+    auto got = methods_.Call(name, args);
+    if (!got) return "error: " + got.error().Message();
+    return got->value_or("none");
+  }
+  App& a_ = start();
+  Dispatcher methods_ = Bind(a_);
+};
+
+TEST_F(DispatchTest, ListsTheMethodsThePageMayCall) {
+  EXPECT_EQ(methods_.Names(), (std::vector<std::string>{"Apply", "ClearHistory", "Defaults", "History",
+                                                        "ImportFile", "ImportText", "Quit", "Recent", "Save",
+                                                        "SaveChanges", "Schema", "SeenHistory", "Settings"}));
+}
+
+TEST_F(DispatchTest, AnswersWithJSONOrTheErrorsMessageOnly) {
+  settings::Settings bad = a_.Settings();
+  bad.Alerts = {doneRule()};
+  bad.Alerts[0].Keys.clear();
+  const std::string badJSON = "[" + json::Write(bad) + "]";
+  // Keys are matched without regard to case, and keys the record lacks are ignored.
+  settings::Settings dark = a_.Settings();
+  dark.Theme = "dark";
+  std::string darkJSON = json::Write(dark);
+  darkJSON.replace(darkJSON.find("\"theme\""), 7, "\"THEME\"");
+  darkJSON.insert(1, "\"unknown\":1,");
+
+  struct Case {
+    std::string method;
+    std::string args;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"Settings", "[]", json::Write(a_.Settings())},
+      {"Defaults", "", json::Write(settings::Default())},
+      {"Recent", "[]", "[]"},
+      {"History", "[]", "{\"events\":[]}"},
+      {"SeenHistory", "[]", "none"},
+      {"ImportFile", "[]", "null"},
+      {"ImportText", "[\"gain = loud\"]",
+       "error: pasted settings: " + settings::Import("gain = loud", a_.Settings()).error().Message()},
+      {"Apply", badJSON, "error: rule \"Done\" lights no keys"},
+      {"Save", badJSON, "error: rule \"Done\" lights no keys"},
+      {"Save", "[" + darkJSON + "]", "none"},
+      {"Settings", "[1]", "error: Settings takes 0 arguments, not 1"},
+      {"Save", "[]", "error: Save takes 1 arguments, not 0"},
+      {"Save", "[{\"theme\": 3}]", "error: Save: json: theme: want text, got number 3"},
+      {"Save", "{}", "error: Save: want a list of arguments"},
+      {"Save", "[",
+       "error: Save: json: parse error at line 1, column 2: syntax error while parsing value - "
+       "unexpected end of input; expected '[', '{', or a literal"},
+      {"Nothing", "[]", "error: no method \"Nothing\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.args.substr(0, 40));
+    EXPECT_EQ(call(c.method, c.args), c.answer);
+  }
+  EXPECT_EQ(a_.Settings().Theme, "dark");
+}
+
+}  // namespace
+}  // namespace glintry::app::testing
