@@ -53,6 +53,8 @@ class Fd {
 Result<Fd> Open(const std::filesystem::path& path, int flags, mode_t mode = 0);
 // One read(2) of at most `buf.size()` bytes; 0 at the end of the file.
 Result<size_t> Read(int fd, std::span<char> buf, std::string_view name);
+// The whole content of the file at `path`; a missing file fails with Code() ENOENT.
+Result<std::string> ReadFile(const std::filesystem::path& path);
 // write(2) until all of `data` is written.
 Status WriteAll(int fd, std::string_view data, std::string_view name);
 Status Fsync(int fd, std::string_view name);
@@ -61,5 +63,9 @@ Status Fchmod(int fd, mode_t mode, std::string_view name);
 Status Rename(const std::filesystem::path& from, const std::filesystem::path& to);
 // Makes `dir` and any missing parents with `mode` (less the umask), like mkdir -p.
 Status MkdirAll(const std::filesystem::path& dir, mode_t mode);
+
+// The user's configuration folder: $XDG_CONFIG_HOME when it is absolute, else ~/.config; fails
+// with "neither $XDG_CONFIG_HOME nor $HOME are defined".
+Result<std::filesystem::path> UserConfigDir();
 
 }  // namespace glintry::posix

@@ -66,19 +66,6 @@ std::string mapDetail(std::string_view source, const layout::Map& m) {
   return Sprintf("%s · %d × %d", sourceLabel(source), m.Rows() > 0 ? m.Columns() : 0, m.Rows());
 }
 
-// Local date and time with the zone offset (RFC 3339).
-std::string rfc3339(Clock::Wall t) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm local{};
-  localtime_r(&secs, &local);
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
-  std::string out = buf;
-  const long off = local.tm_gmtoff;
-  if (off == 0) return out + "Z";
-  const long a = off < 0 ? -off : off;
-  return out + Sprintf("%c%02d:%02d", off < 0 ? '-' : '+', a / 3600, a / 60 % 60);
-}
 
 }  // namespace
 
@@ -494,7 +481,7 @@ engine::Devices Engine::Devices() {
   }
   if (!source_.empty()) d.Map = mapDetail(source_, m_);
   if (src_) d.Rate = rate_;
-  if (checked_) d.Checked = rfc3339(*checked_);
+  if (checked_) d.Checked = LocalRFC3339(*checked_);
   return d;
 }
 

@@ -2,7 +2,6 @@
 #include "settings/file.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,47 +20,19 @@ namespace {
 
 constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kFileMode = 0644;
-constexpr size_t kReadChunk = 64 * 1024;
 
 // The whole file; `missing` is set when it doesn't exist.
 Result<std::string> readFile(const std::string& path, bool& missing) {
-  auto fd = posix::Open(path, O_RDONLY | O_CLOEXEC);
-  missing = !fd && fd.error().Code() == ENOENT;
-  if (!fd) return Fail(fd.error());
-  std::string data;
-  char buf[kReadChunk];
-  for (;;) {
-    size_t n = TRY(posix::Read(fd->get(), buf, path));
-    if (n == 0) break;
-    data.append(buf, n);
-  }
+  auto data = posix::ReadFile(path);
+  missing = !data && data.error().Code() == ENOENT;
   return data;
 }
 
 }  // namespace
 
 Result<std::string> Path() {
-  std::string base;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  // A relative XDG_CONFIG_HOME is ignored, as the XDG rules say.
-  if (xdg != nullptr && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h != nullptr) home = h;
-    if (home.empty()) {
-      struct passwd pw {};
-      struct passwd* found = nullptr;
-      char buf[4096];
-      if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr &&
-          found->pw_dir != nullptr) {
-        home = found->pw_dir;
-      }
-    }
-    if (home.empty()) return Fail(Errorf("neither $XDG_CONFIG_HOME nor $HOME are defined"));
-    base = (std::filesystem::path(home) / ".config").string();
-  }
-  return (std::filesystem::path(base) / "glintry-pro" / "settings.json").lexically_normal().string();
+  auto base = TRY(posix::UserConfigDir());
+  return (base / "glintry-pro" / "settings.json").lexically_normal().string();
 }
 
 namespace detail {
