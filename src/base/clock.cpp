@@ -42,8 +42,10 @@ std::optional<Clock::Mono> ManualClock::NextWake(std::chrono::milliseconds limit
   std::unique_lock lock(mu_);
   // Real time on purpose: this guards a test against a sleeper that never comes.
   auto until = std::chrono::steady_clock::now() + limit;
-  if (!changed_.wait_until(lock, until, [&] { return !sleepers_.empty(); })) return std::nullopt;
-  return *sleepers_.begin();
+  // A sleeper whose deadline has passed is on its way out and does not count.
+  auto waiting = [&] { return sleepers_.upper_bound(mono_); };
+  if (!changed_.wait_until(lock, until, [&] { return waiting() != sleepers_.end(); })) return std::nullopt;
+  return *waiting();
 }
 
 std::string LocalRFC3339(Clock::Wall t) {

@@ -54,8 +54,8 @@ class ManualClock : public Clock {
     std::lock_guard lock(mu_);
     wall_ = w;
   }
-  // Waits (in real time, at most `limit`) until some thread sleeps on this clock, and returns the
-  // earliest deadline of those asleep; empty when none fell asleep in time.
+  // Waits (in real time, at most `limit`) until some thread sleeps on this clock with a deadline
+  // still ahead, and returns the earliest such deadline; empty when none fell asleep in time.
   std::optional<Mono> NextWake(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
  private:

@@ -67,7 +67,8 @@ class Connection {
         connected_(connected),
         resolver_(io),
         dialTimer_(io),
-        pingTimer_(io) {}
+        pingTimer_(io),
+        idleTimer_(io) {}
 
   void Start() {
     dialTimer_.expires_after(limits_.dial);
@@ -127,15 +128,21 @@ class Connection {
     open_ = true;
     dialTimer_.cancel();
     ws_.read_message_max(limits_.readLimit);
-    websocket::stream_base::timeout t{};
-    t.handshake_timeout = limits_.dial;
-    t.idle_timeout = limits_.idle;
-    t.keep_alive_pings = false;
-    ws_.set_option(t);
     ws_.text(true);
     connected_();
     schedulePing();
+    armIdle();
     read();
+  }
+
+  // A half-open connection never fails a read by itself: silence past the limit ends it. Every
+  // message read, a "pong" included, starts the count again.
+  void armIdle() {
+    idleTimer_.expires_after(limits_.idle);
+    idleTimer_.async_wait([this](error_code ec) {
+      if (ec || ended()) return;
+      end(Errorf("no word from the relay in %v", std::chrono::duration_cast<Duration>(limits_.idle)));
+    });
   }
 
   void schedulePing() {
@@ -158,6 +165,7 @@ class Connection {
     ws_.async_read(buffer_, [this](error_code ec, size_t) {
       if (ended()) return;
       if (ec) return end(readError(ec));
+      armIdle();
       std::string text = beast::buffers_to_string(buffer_.data());
       buffer_.consume(buffer_.size());
       if (text != kPong) deliver(text);
@@ -185,9 +193,6 @@ class Connection {
       if (reason.reason.empty()) return Errorf("the relay closed the connection (%d)", reason.code);
       return Errorf("the relay closed the connection (%d %s)", reason.code, std::string(reason.reason.data(), reason.reason.size()));
     }
-    if (ec == beast::error::timeout) {
-      return Errorf("no word from the relay in %v", std::chrono::duration_cast<Duration>(limits_.idle));
-    }
     if (ec == websocket::error::message_too_big) return Errorf("a message over %d bytes", limits_.readLimit);
     return Errorf("read: %s", lower(ec.message()));
   }
@@ -205,6 +210,7 @@ class Connection {
     resolver_.cancel();
     dialTimer_.cancel();
     pingTimer_.cancel();
+    idleTimer_.cancel();
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).close();
   }
@@ -222,6 +228,7 @@ class Connection {
   tcp::resolver resolver_;
   asio::steady_timer dialTimer_;
   asio::steady_timer pingTimer_;
+  asio::steady_timer idleTimer_;
   beast::flat_buffer buffer_;
   websocket::response_type handshake_;
   bool open_ = false;
