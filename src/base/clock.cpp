@@ -5,7 +5,6 @@
 
 #include "base/format.h"
 
-
 namespace glintry {
 namespace {
 

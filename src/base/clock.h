@@ -22,7 +22,9 @@ class Clock {
   virtual Wall WallNow() const = 0;
   // Waits until Now() reaches `deadline`; false when `stop` cut the wait short.
   virtual bool SleepUntil(Mono deadline, std::stop_token stop) const = 0;
-  bool SleepFor(std::chrono::nanoseconds d, std::stop_token stop) const { return SleepUntil(Now() + d, stop); }
+  bool SleepFor(std::chrono::nanoseconds d, std::stop_token stop) const {
+    return SleepUntil(Now() + d, stop);
+  }
 
   // The process's real clock.
   static const Clock& System();

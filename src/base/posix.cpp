@@ -133,7 +133,8 @@ Result<std::filesystem::path> UserConfigDir() {
     struct passwd pw {};
     struct passwd* found = nullptr;
     char buf[4096];
-    if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr && found->pw_dir != nullptr) {
+    if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr) {
       home = found->pw_dir;
     }
   }

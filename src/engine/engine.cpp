@@ -66,7 +66,6 @@ std::string mapDetail(std::string_view source, const layout::Map& m) {
   return Sprintf("%s · %d × %d", sourceLabel(source), m.Rows() > 0 ? m.Columns() : 0, m.Rows());
 }
 
-
 }  // namespace
 
 Engine::Engine(settings::Equaliser set, std::shared_ptr<Events> ev, const Clock& clock)

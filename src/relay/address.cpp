@@ -75,7 +75,8 @@ Result<Url> ParseServer(std::string_view address) {
   if (scheme == "https") {
     out.tls = true;
   } else if (scheme != "http" || !loopback(out.host)) {
-    return Fail(Errorf("relay address %q: want https (http only for this computer's own addresses)", address));
+    return Fail(
+        Errorf("relay address %q: want https (http only for this computer's own addresses)", address));
   }
   out.port = part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   out.target = part(u.get(), CURLUPART_PATH);

@@ -14,8 +14,8 @@ inline constexpr std::string_view kDefaultServer = "https://relay.glintry.pro";
 // A parsed http(s) address.
 struct Url {
   bool tls = false;
-  std::string host;  // without the brackets of an IPv6 address
-  std::string port;  // always given ("443" for https without one)
+  std::string host;    // without the brackets of an IPv6 address
+  std::string port;    // always given ("443" for https without one)
   std::string target;  // the path and query, "/" at least
 };
 

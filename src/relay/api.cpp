@@ -13,7 +13,9 @@ constexpr size_t kErrorBody = 4096;
 struct RelayError {
   std::string error;
 };
-constexpr auto JsonFields(std::type_identity<RelayError>) { return std::tuple{json::F("error", &RelayError::error)}; }
+constexpr auto JsonFields(std::type_identity<RelayError>) {
+  return std::tuple{json::F("error", &RelayError::error)};
+}
 
 // What the relay said went wrong: its JSON "error" text, else the status line.
 Error relayError(const HttpAnswer& answer) {
@@ -29,10 +31,10 @@ Error unreachable(const Error& cause) { return Errorf("can't reach the relay: %w
 
 std::string bearer(std::string_view token) { return "Authorization: Bearer " + std::string(token); }
 
-
 }  // namespace
 
-Result<Hook> Product::Create(std::stop_token stop, std::string_view provider, std::string_view credential) const {
+Result<Hook> Product::Create(std::stop_token stop, std::string_view provider,
+                             std::string_view credential) const {
   json::Writer w;
   w.BeginObject();
   w.Key("provider");

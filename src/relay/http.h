@@ -18,7 +18,7 @@ struct HttpRequest {
   std::string body;
   std::chrono::milliseconds limit{20'000};
   size_t maxBody = 1 << 20;  // bytes of the answer kept; the rest is not read
-  std::string caFile;  // trusted certificates instead of the system's, when set
+  std::string caFile;        // trusted certificates instead of the system's, when set
 };
 
 struct HttpAnswer {

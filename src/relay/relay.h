@@ -18,8 +18,8 @@ namespace glintry::relay {
 
 // How long the client waits for the relay. The defaults are the product's; tests shorten them.
 struct Limits {
-  std::chrono::milliseconds request{20'000};  // one HTTPS request, all told
-  std::chrono::milliseconds dial{20'000};     // opening an event connection
+  std::chrono::milliseconds request{20'000};    // one HTTPS request, all told
+  std::chrono::milliseconds dial{20'000};       // opening an event connection
   std::chrono::milliseconds keepalive{30'000};  // between the client's "ping" messages
   // Silence after which an event connection counts as dead: a half-open connection never
   // fails a read by itself. Two and a half keep-alive rounds without even a "pong".

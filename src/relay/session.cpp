@@ -182,7 +182,8 @@ class Connection {
   }
 
   Error dialError(error_code ec) const {
-    if (dialTimedOut_) return Errorf("dial: no connection within %v", std::chrono::duration_cast<Duration>(limits_.dial));
+    if (dialTimedOut_)
+      return Errorf("dial: no connection within %v", std::chrono::duration_cast<Duration>(limits_.dial));
     return Errorf("dial: %s", lower(ec.message()));
   }
 
@@ -191,7 +192,8 @@ class Connection {
       const auto& reason = ws_.reason();
       if (reason.code == kCloseGone) return ErrGone();
       if (reason.reason.empty()) return Errorf("the relay closed the connection (%d)", reason.code);
-      return Errorf("the relay closed the connection (%d %s)", reason.code, std::string(reason.reason.data(), reason.reason.size()));
+      return Errorf("the relay closed the connection (%d %s)", reason.code,
+                    std::string(reason.reason.data(), reason.reason.size()));
     }
     if (ec == websocket::error::message_too_big) return Errorf("a message over %d bytes", limits_.readLimit);
     return Errorf("read: %s", lower(ec.message()));
@@ -281,7 +283,8 @@ std::chrono::seconds NextDelay(std::chrono::seconds previous) {
   return std::min(previous * 2, std::chrono::duration_cast<std::chrono::seconds>(kMaxDelay));
 }
 
-void Product::Run(std::stop_token stop, const Hook& hook, const OnEvent& onEvent, const OnState& onState) const {
+void Product::Run(std::stop_token stop, const Hook& hook, const OnEvent& onEvent,
+                  const OnState& onState) const {
   std::chrono::seconds delay = kFirstDelay;
   for (;;) {
     onState(State::kConnecting, nullptr);
@@ -302,16 +305,21 @@ void Product::Run(std::stop_token stop, const Hook& hook, const OnEvent& onEvent
 
 std::string_view StateName(State s) {
   switch (s) {
-    case State::kConnecting: return "connecting";
-    case State::kConnected: return "connected";
-    case State::kOffline: return "offline";
-    case State::kGone: return "gone";
+    case State::kConnecting:
+      return "connecting";
+    case State::kConnected:
+      return "connected";
+    case State::kOffline:
+      return "offline";
+    case State::kGone:
+      return "gone";
   }
   return "";
 }
 
 const Error& ErrGone() {
-  static const Error gone = Error::Sentinel("the relay no longer knows this address; remove it and make a new one");
+  static const Error gone =
+      Error::Sentinel("the relay no longer knows this address; remove it and make a new one");
   return gone;
 }
 

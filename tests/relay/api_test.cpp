@@ -81,7 +81,8 @@ TEST(RelayApi, ReportsTheRelaysRefusals) {
   relay.AnswerNext(403, R"({"error":"not yours"})");
   EXPECT_EQ(hooks.Delete({}, h).error().Message(), "the relay said: not yours");
   relay.AnswerNext(500, "");
-  EXPECT_EQ(hooks.RequireSecret({}, h, true).error().Message(), "the relay answered 500 Internal Server Error");
+  EXPECT_EQ(hooks.RequireSecret({}, h, true).error().Message(),
+            "the relay answered 500 Internal Server Error");
 }
 
 TEST(RelayApi, CreatedAnswerMustBeAnAddress) {

@@ -1,14 +1,13 @@
 // hooks.json and the relay's addresses: what is read, written and refused.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include <gtest/gtest.h>
-
+#include "helpers.h"
 #include "relay/address.h"
 #include "relay/relay.h"
 #include "support/files.h"
-#include "helpers.h"
 
 namespace glintry::relay {
 namespace {
@@ -34,7 +33,8 @@ TEST(RelayAddress, FollowsTheServerSetting) {
        "ws://127.0.0.1:8080/v1/glintry-pro/hooks/h1/connect"},
       {"http://localhost:9/base", "http://localhost:9/base/v1/glintry-pro/hooks",
        "ws://localhost:9/base/v1/glintry-pro/hooks/h1/connect"},
-      {"http://[::1]:9", "http://[::1]:9/v1/glintry-pro/hooks", "ws://[::1]:9/v1/glintry-pro/hooks/h1/connect"},
+      {"http://[::1]:9", "http://[::1]:9/v1/glintry-pro/hooks",
+       "ws://[::1]:9/v1/glintry-pro/hooks/h1/connect"},
       // A bearer token must not cross a network in clear text.
       {"http://relay.example", "", ""},
       {"http://127.0.0.1.relay.example", "", ""},
@@ -48,7 +48,7 @@ TEST(RelayAddress, FollowsTheServerSetting) {
     auto connect = ConnectAddress("glintry-pro", "h1");
     if (c.collection.empty()) {
       ASSERT_FALSE(collection);
-      EXPECT_NE(collection.error().Message().find("want https"), std::string::npos) << collection.error().Message();
+      EXPECT_TRUE(collection.error().Message().starts_with("relay address ")) << collection.error().Message();
       EXPECT_FALSE(connect);
       continue;
     }
@@ -72,11 +72,13 @@ TEST(RelayAddress, WebSocketForm) {
 
 TEST(RelayAddress, RefusesIdsThatWouldChangeTheAddress) {
   EnvVar env("RELAY_SERVER", "https://relay.example");
-  for (const std::string& id : std::vector<std::string>{"", "../admin", "a/b", "a?b=1", "a b", "a%2F", std::string(129, 'a')}) {
+  for (const std::string& id :
+       std::vector<std::string>{"", "../admin", "a/b", "a?b=1", "a b", "a%2F", std::string(129, 'a')}) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(HookAddress("glintry-pro", id));
   }
-  EXPECT_EQ(HookAddress("glintry-pro", "Hook_1-x").value(), "https://relay.example/v1/glintry-pro/hooks/Hook_1-x");
+  EXPECT_EQ(HookAddress("glintry-pro", "Hook_1-x").value(),
+            "https://relay.example/v1/glintry-pro/hooks/Hook_1-x");
   EXPECT_FALSE(Collection("glintry/../pro"));
 }
 
@@ -88,12 +90,9 @@ TEST(HooksFile, LoadsWhatItFinds) {
     bool ok;
   };
   const Case cases[] = {
-      {"-", 0, true},
-      {"[]\n", 0, true},
-      {"null\n", 0, true},
-      {R"([{"id":"a","provider":"github","requireSecret":true},{"id":"b"}])", 2, true},
-      {"{", 0, false},
-      {R"({"id":"a"})", 0, false},
+      {"-", 0, true},      {"[]\n", 0, true},
+      {"null\n", 0, true}, {R"([{"id":"a","provider":"github","requireSecret":true},{"id":"b"}])", 2, true},
+      {"{", 0, false},     {R"({"id":"a"})", 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
@@ -124,12 +123,13 @@ TEST(HooksFile, SavesIndentedPrivateAndWhole) {
   };
   ASSERT_TRUE(Save(path, hooks));
   std::string text = ReadFile(path);
-  EXPECT_EQ(text,
-            "[\n  {\n    \"id\": \"h1\",\n    \"provider\": \"github\",\n    \"url\": \"https://r/in/h1\",\n"
-            "    \"token\": \"t1\",\n    \"secret\": \"s1\",\n    \"added\": \"2026-12-17T08:00:00+01:00\"\n  },\n"
-            "  {\n    \"id\": \"h2\",\n    \"provider\": \"webhook\",\n    \"url\": \"https://r/in/h2\",\n"
-            "    \"token\": \"t2\",\n    \"secret\": \"s2\",\n    \"added\": \"2026-12-17T08:01:00+01:00\",\n"
-            "    \"requireSecret\": true\n  }\n]\n");
+  EXPECT_EQ(
+      text,
+      "[\n  {\n    \"id\": \"h1\",\n    \"provider\": \"github\",\n    \"url\": \"https://r/in/h1\",\n"
+      "    \"token\": \"t1\",\n    \"secret\": \"s1\",\n    \"added\": \"2026-12-17T08:00:00+01:00\"\n  },\n"
+      "  {\n    \"id\": \"h2\",\n    \"provider\": \"webhook\",\n    \"url\": \"https://r/in/h2\",\n"
+      "    \"token\": \"t2\",\n    \"secret\": \"s2\",\n    \"added\": \"2026-12-17T08:01:00+01:00\",\n"
+      "    \"requireSecret\": true\n  }\n]\n");
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -137,9 +137,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
     res->body() = std::move(body);
     res->prepare_payload();
     auto self = shared_from_this();
-    withStream([&](auto& s) {
-      http::async_write(s, *res, [self, res](error_code, size_t) { self->Close(); });
-    });
+    withStream(
+        [&](auto& s) { http::async_write(s, *res, [self, res](error_code, size_t) { self->Close(); }); });
   }
 
   void route() {
@@ -149,8 +148,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
     std::optional<std::pair<int, std::string>> canned;
     {
       std::lock_guard lock(s_.mu);
-      s_.seen.push_back({std::string(req_.method_string()), target, std::string(req_[http::field::authorization]),
-                         req_.body()});
+      s_.seen.push_back({std::string(req_.method_string()), target,
+                         std::string(req_[http::field::authorization]), req_.body()});
       if (s_.stall) return;  // keeps the connection open, unanswered
       canned.swap(s_.answer);
     }
@@ -205,10 +204,14 @@ class Peer : public std::enable_shared_from_this<Peer> {
     }
     s_.changed.notify_all();
     switch (fault) {
-      case Fault::kRefuse: return Close();
-      case Fault::kStall: return;
-      case Fault::kUnauthorized: return answer(401, R"({"error":"bad token"})");
-      case Fault::kNotFound: return answer(404, R"({"error":"no such address"})");
+      case Fault::kRefuse:
+        return Close();
+      case Fault::kStall:
+        return;
+      case Fault::kUnauthorized:
+        return answer(401, R"({"error":"bad token"})");
+      case Fault::kNotFound:
+        return answer(404, R"({"error":"no such address"})");
       case Fault::kSlow: {
         auto self = shared_from_this();
         timer_.expires_after(kSlowPause);
@@ -217,7 +220,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
         });
         return;
       }
-      default: break;
+      default:
+        break;
     }
     if (!known) return answer(404, R"({"error":"no such address"})");
     accept(fault);
@@ -257,7 +261,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
     }
     if (fault == Fault::kCloseGone) {
       withWs([&](auto& ws) {
-        ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(4001), "gone"), [self](error_code) {});
+        ws.async_close(websocket::close_reason(static_cast<websocket::close_code>(4001), "gone"),
+                       [self](error_code) {});
       });
       return;
     }
@@ -343,8 +348,8 @@ RelayServer::~RelayServer() {
 }
 
 std::string RelayServer::Base() const {
-  return std::string(state_->tls ? "https" : "http") + "://127.0.0.1:" +
-         std::to_string(state_->acceptor.local_endpoint().port());
+  return std::string(state_->tls ? "https" : "http") +
+         "://127.0.0.1:" + std::to_string(state_->acceptor.local_endpoint().port());
 }
 
 void RelayServer::Script(std::vector<Fault> faults) {
@@ -375,7 +380,8 @@ bool RelayServer::WaitOpened(const std::string& id, int count) {
 
 bool RelayServer::WaitReceived(const std::string& id, size_t count) {
   std::unique_lock lock(state_->mu);
-  return state_->changed.wait_for(lock, kWaitLimit, [&] { return state_->addresses[id].received.size() >= count; });
+  return state_->changed.wait_for(lock, kWaitLimit,
+                                  [&] { return state_->addresses[id].received.size() >= count; });
 }
 
 std::vector<std::string> RelayServer::Received(const std::string& id) {
