@@ -1,4 +1,4 @@
-// The real clock.
+// The real clock, and the waits of the manual one.
 #include "base/clock.h"
 
 #include <ctime>
@@ -12,6 +12,13 @@ class SystemClock : public Clock {
  public:
   Mono Now() const override { return std::chrono::steady_clock::now(); }
   Wall WallNow() const override { return std::chrono::system_clock::now(); }
+  bool SleepUntil(Mono deadline, std::stop_token stop) const override {
+    std::mutex mu;
+    std::condition_variable_any never;
+    std::unique_lock lock(mu);
+    never.wait_until(lock, stop, deadline, [] { return false; });
+    return !stop.stop_requested();
+  }
 };
 
 }  // namespace
@@ -19,6 +26,25 @@ class SystemClock : public Clock {
 const Clock& Clock::System() {
   static const SystemClock clock;
   return clock;
+}
+
+bool ManualClock::SleepUntil(Mono deadline, std::stop_token stop) const {
+  std::unique_lock lock(mu_);
+  auto me = sleepers_.insert(deadline);
+  changed_.notify_all();  // tells NextWake there is a sleeper
+  bool reached = changed_.wait(lock, stop, [&] { return mono_ >= deadline; });
+  sleepers_.erase(me);
+  return reached;
+}
+
+std::optional<Clock::Mono> ManualClock::NextWake(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu_);
+  // Real time on purpose: this guards a test against a sleeper that never comes.
+  auto until = std::chrono::steady_clock::now() + limit;
+  // A sleeper whose deadline has passed is on its way out and does not count.
+  auto waiting = [&] { return sleepers_.upper_bound(mono_); };
+  if (!changed_.wait_until(lock, until, [&] { return waiting() != sleepers_.end(); })) return std::nullopt;
+  return *waiting();
 }
 
 std::string RFC3339(Clock::Wall t) {

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
 #include <string>
 
 namespace glintry {
@@ -16,6 +20,11 @@ class Clock {
   virtual ~Clock() = default;
   virtual Mono Now() const = 0;
   virtual Wall WallNow() const = 0;
+  // Waits until Now() reaches `deadline`; false when `stop` cut the wait short.
+  virtual bool SleepUntil(Mono deadline, std::stop_token stop) const = 0;
+  bool SleepFor(std::chrono::nanoseconds d, std::stop_token stop) const {
+    return SleepUntil(Now() + d, stop);
+  }
 
   // The process's real clock.
   static const Clock& System();
@@ -25,6 +34,7 @@ class Clock {
 // ("2026-12-17T08:40:00+01:00", "Z" for UTC).
 std::string RFC3339(Clock::Wall t);
 
+// A clock that moves only when told. Its sleepers wake when Advance reaches their deadline.
 class ManualClock : public Clock {
  public:
   explicit ManualClock(Wall wall = Wall{std::chrono::hours(24 * 365 * 56)}) : wall_(wall) {}
@@ -36,19 +46,28 @@ class ManualClock : public Clock {
     std::lock_guard lock(mu_);
     return wall_;
   }
+  bool SleepUntil(Mono deadline, std::stop_token stop) const override;
   // Moves both clocks forward.
   void Advance(std::chrono::nanoseconds d) {
-    std::lock_guard lock(mu_);
-    mono_ += d;
-    wall_ += std::chrono::duration_cast<Wall::duration>(d);
+    {
+      std::lock_guard lock(mu_);
+      mono_ += d;
+      wall_ += std::chrono::duration_cast<Wall::duration>(d);
+    }
+    changed_.notify_all();
   }
   void SetWall(Wall w) {
     std::lock_guard lock(mu_);
     wall_ = w;
   }
+  // Waits (in real time, at most `limit`) until some thread sleeps on this clock with a deadline
+  // still ahead, and returns the earliest such deadline; empty when none fell asleep in time.
+  std::optional<Mono> NextWake(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
  private:
   mutable std::mutex mu_;
+  mutable std::condition_variable_any changed_;
+  mutable std::multiset<Mono> sleepers_;
   Mono mono_{};
   Wall wall_;
 };

@@ -3,12 +3,14 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -64,6 +66,19 @@ Result<size_t> Read(int fd, std::span<char> buf, std::string_view name) {
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return Fail(SysError("read", name, errno));
   }
+}
+
+Result<std::string> ReadFile(const std::filesystem::path& path) {
+  constexpr size_t kChunk = 64 * 1024;
+  Fd fd = TRY(Open(path, O_RDONLY | O_CLOEXEC));
+  std::string data;
+  std::string buf(kChunk, '\0');
+  for (;;) {
+    size_t n = TRY(Read(fd.get(), buf, path.string()));
+    if (n == 0) break;
+    data.append(buf.data(), n);
+  }
+  return data;
 }
 
 Status WriteAll(int fd, std::string_view data, std::string_view name) {
@@ -180,6 +195,25 @@ Result<int> Poll(std::span<pollfd> fds, std::chrono::milliseconds timeout) {
     if (n >= 0) return n;
     if (errno != EINTR) return Fail(SysError("poll", errno));
   }
+}
+
+Result<std::filesystem::path> UserConfigDir() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  // A relative XDG_CONFIG_HOME is ignored, as the XDG rules say.
+  if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg);
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h != nullptr) home = h;
+  if (home.empty()) {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buf[4096];
+    if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr) {
+      home = found->pw_dir;
+    }
+  }
+  if (home.empty()) return Fail(Error("neither $XDG_CONFIG_HOME nor $HOME are defined"));
+  return std::filesystem::path(home) / ".config";
 }
 
 }  // namespace glintry::posix

@@ -56,6 +56,8 @@ class Fd {
 Result<Fd> Open(const std::filesystem::path& path, int flags, mode_t mode = 0);
 // One read(2) of at most `buf.size()` bytes; 0 at the end of the file.
 Result<size_t> Read(int fd, std::span<char> buf, std::string_view name);
+// The whole content of the file at `path`; a missing file fails with Code() ENOENT.
+Result<std::string> ReadFile(const std::filesystem::path& path);
 // write(2) until all of `data` is written.
 Status WriteAll(int fd, std::string_view data, std::string_view name);
 Status Fsync(int fd, std::string_view name);
@@ -86,5 +88,8 @@ Result<size_t> Recv(int fd, std::span<char> buf, int flags);
 // poll(2) for at most `timeout` (a negative one waits without end); the number of ready
 // descriptors, 0 when the time ran out. An interrupted wait goes on for the time left.
 Result<int> Poll(std::span<pollfd> fds, std::chrono::milliseconds timeout);
+// The user's configuration folder: $XDG_CONFIG_HOME when it is absolute, else ~/.config; fails
+// with "neither $XDG_CONFIG_HOME nor $HOME are defined".
+Result<std::filesystem::path> UserConfigDir();
 
 }  // namespace glintry::posix

@@ -57,27 +57,8 @@ Result<std::string> readFile(const std::string& path, bool& missing) {
 }  // namespace
 
 Result<std::string> Path() {
-  std::string base;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  // A relative XDG_CONFIG_HOME is ignored, as the XDG rules say.
-  if (xdg != nullptr && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h != nullptr) home = h;
-    if (home.empty()) {
-      struct passwd pw {};
-      struct passwd* found = nullptr;
-      char buf[4096];
-      if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr &&
-          found->pw_dir != nullptr) {
-        home = found->pw_dir;
-      }
-    }
-    if (home.empty()) return Fail(Errorf("neither $XDG_CONFIG_HOME nor $HOME are defined"));
-    base = (std::filesystem::path(home) / ".config").string();
-  }
-  return (std::filesystem::path(base) / "glintry-pro" / "settings.json").lexically_normal().string();
+  auto base = TRY(posix::UserConfigDir());
+  return (base / "glintry-pro" / "settings.json").lexically_normal().string();
 }
 
 namespace detail {
