@@ -75,7 +75,7 @@ class Reader {
       json::Value v;
       if (!value(v, depth)) return false;
       if (auto it = at.find(key); it != at.end()) {
-        out.members[it->second].second = std::move(v);
+        out.members[it->second].value = std::move(v);
       } else {
         at.emplace(key, out.members.size());
         out.members.emplace_back(std::move(key), std::move(v));
@@ -271,9 +271,9 @@ void write(std::string& out, const json::Value& v, size_t indent) {
       out += "{\n";
       for (size_t i = 0; i < v.members.size(); ++i) {
         out.append(indent + 2, ' ');
-        out += json::Quote(v.members[i].first, /*escapeHTML=*/false);
+        out += json::Quote(v.members[i].key, /*escapeHTML=*/false);
         out += ": ";
-        write(out, v.members[i].second, indent + 2);
+        write(out, v.members[i].value, indent + 2);
         if (i + 1 < v.members.size()) out += ',';
         out += '\n';
       }
@@ -322,7 +322,7 @@ void put(json::Value& object, std::string_view key, json::Value v) {
 }
 
 void del(json::Value& object, std::string_view key) {
-  std::erase_if(object.members, [&](const auto& m) { return m.first == key; });
+  std::erase_if(object.members, [&](const auto& m) { return m.key == key; });
 }
 
 }  // namespace glintry::agents

@@ -27,7 +27,7 @@ json::Value list(std::vector<json::Value> items) {
   return v;
 }
 
-json::Value object(std::vector<std::pair<std::string, json::Value>> members) {
+json::Value object(std::vector<json::Member> members) {
   json::Value v;
   v.type = Type::kObject;
   v.members = std::move(members);

@@ -249,7 +249,7 @@ std::string canonical(json::Value v) {
     for (auto& e : x.items) sort(e);
     for (auto& [k, e] : x.members) sort(e);
     std::stable_sort(x.members.begin(), x.members.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [](const auto& a, const auto& b) { return a.key < b.key; });
   };
   sort(v);
   return json::Write(v);
