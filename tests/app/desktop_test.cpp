@@ -144,9 +144,7 @@ TEST_F(DispatchTest, AnswersWithJSONOrTheErrorsMessageOnly) {
       {"Save", "[]", "error: Save takes 1 arguments, not 0"},
       {"Save", "[{\"theme\": 3}]", "error: Save: json: theme: want text, got number 3"},
       {"Save", "{}", "error: Save: want a list of arguments"},
-      {"Save", "[",
-       "error: Save: json: parse error at line 1, column 2: syntax error while parsing value - "
-       "unexpected end of input; expected '[', '{', or a literal"},
+      {"Save", "[", "error: Save: json: unexpected end of JSON input"},
       {"Nothing", "[]", "error: no method \"Nothing\""},
   };
   for (const auto& c : cases) {
