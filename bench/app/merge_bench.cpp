@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/merge.h"
+#include "rules.h"
 
 namespace {
 
@@ -12,18 +13,7 @@ using glintry::settings::Settings;
 // Settings with the most rules a record may hold, each lighting a row of keys.
 Settings full() {
   Settings s = glintry::settings::Default();
-  for (int i = 0; i < glintry::settings::MaxRules; ++i) {
-    glintry::settings::Rule r;
-    r.ID = "rule" + std::to_string(i);
-    r.Name = "Rule " + std::to_string(i);
-    r.On = true;
-    r.Source = "cli";
-    r.Event = "build." + std::to_string(i);
-    for (int led = 0; led < 12; ++led) r.Keys[led + i] = "#ff0000";
-    r.Effect = "flash";
-    r.Seconds = 2.5;
-    s.Alerts.push_back(r);
-  }
+  s.Alerts = glintry::bench::FiftyRules();
   s.Maps["Board"] = std::vector<std::vector<int64_t>>(6, std::vector<int64_t>(14, 1));
   return s;
 }

@@ -15,6 +15,7 @@
 #include "app/headless.h"
 #include "base/log.h"
 #include "engine/fake.h"
+#include "rules.h"
 
 namespace glintry::app {
 
@@ -86,24 +87,6 @@ int64_t writeCalls() {
   return -1;
 }
 
-// The rules of a full record: 50 rules for 50 events, each lighting a dozen keys.
-std::vector<settings::Rule> fiftyRules() {
-  std::vector<settings::Rule> out;
-  for (int i = 0; i < settings::MaxRules; ++i) {
-    settings::Rule r;
-    r.ID = "rule" + std::to_string(i);
-    r.Name = "Rule " + std::to_string(i);
-    r.On = true;
-    r.Source = "cli";
-    r.Event = "build." + std::to_string(i);
-    for (int led = 0; led < 12; ++led) r.Keys[led + i] = "#ff0000";
-    r.Effect = "flash";
-    r.Seconds = 2;
-    out.push_back(r);
-  }
-  return out;
-}
-
 // The window's live preview at its pace of 30 calls a second, with the save lock held by the
 // benchmark the whole time: Apply never takes it, and writes nothing.
 void BM_ApplyAt30PerSecond(benchmark::State& state) {
@@ -149,7 +132,7 @@ void BM_AlertRoad50Rules(benchmark::State& state) {
   if (!a->ServiceStartup()) return state.SkipWithError("start-up failed");
   settled(*a);
   settings::Settings s = a->Settings();
-  s.Alerts = fiftyRules();
+  s.Alerts = bench::FiftyRules();
   s.Developer = true;  // the first alert's settings save is not part of the road
   if (!a->Save(s)) return state.SkipWithError("Save failed");
   alert::Event ev;
