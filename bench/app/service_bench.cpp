@@ -153,7 +153,7 @@ void BM_StartupToEngineRunning(benchmark::State& state) {
     if (!a->ServiceStartup()) return state.SkipWithError("start-up failed");
     settled(*a);
     state.PauseTiming();
-    a->ServiceShutdown();
+    if (!a->ServiceShutdown()) return state.SkipWithError("shut-down failed");
     a.reset();
     state.ResumeTiming();
   }

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!file) std::abort();
     mustRoundTrip(restored->settings);
   }
-  settings::detail::millis(text);
+  // Only crashes matter here; the answer itself is checked by the unit tests.
+  static_cast<void>(settings::detail::millis(text));
   settings::detail::linkQuery(text);
   return 0;
 }

@@ -55,7 +55,9 @@ std::string joined(const std::vector<std::string>& names) {
 
 App::App(Options opts) : opts_(std::move(opts)) { ui_ = std::make_shared<ShellDesktop>(opts_.shell, shown_); }
 
-App::~App() { ServiceShutdown(); }
+App::~App() {
+  if (auto st = ServiceShutdown(); !st) log::Printf("%v", st.error());
+}
 
 void App::loadSettings(const std::string& path) {
   settings::Loaded loaded = settings::Load(path);

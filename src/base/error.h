@@ -65,9 +65,17 @@ class Error {
   std::optional<int> code_;
 };
 
+// A value or the error that stopped it. Marked [[nodiscard]] so a dropped failure is a
+// compile-time warning (an error under -Werror): every caller either handles it or says so.
 template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using Base = std::expected<T, Error>;
+  using Base::Base;
+  Result(const Base& e) : Base(e) {}  // NOLINT: the standard library's own results convert
+  Result(Base&& e) : Base(std::move(e)) {}
+};
+using Status = Result<void>;
 
 inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 

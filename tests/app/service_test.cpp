@@ -112,11 +112,11 @@ TEST_F(ServiceTest, ABrokenFileKeptAsideOutlivesTheNextSaveAndTheNextBrokenFile)
   s.Theme = "dark";
   ASSERT_TRUE(a.Save(s));
   EXPECT_EQ(a.Settings().Theme, "dark");
-  a.ServiceShutdown();
+  EXPECT_TRUE(a.ServiceShutdown());
 
   // Another broken file in the same second gets a name of its own.
   writeFile(settingsFile(), "{ broken two");
-  start().ServiceShutdown();
+  EXPECT_TRUE(start().ServiceShutdown());
 
   std::multiset<std::string> kept;
   for (const auto& e : fs::directory_iterator(folder())) {
@@ -153,7 +153,7 @@ TEST_F(ServiceTest, SurpriseSavesAnotherPaletteAtEveryStart) {
     EXPECT_NE(now, last);
     auto loaded = settings::Load(settingsFile().string());
     EXPECT_EQ(loaded.settings.Palette, now) << "saved at once";
-    a.ServiceShutdown();
+    EXPECT_TRUE(a.ServiceShutdown());
     last = now;
   }
 }

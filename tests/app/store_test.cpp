@@ -159,7 +159,7 @@ TEST_F(ServiceTest, ApplyPlaysTheSettingsAndKeepsNothing) {
   EXPECT_EQ(a.Eng()->Ambient().Brightness, 56);
 
   // A restart shows what was saved, not what was played.
-  a.ServiceShutdown();
+  EXPECT_TRUE(a.ServiceShutdown());
   EXPECT_EQ(start().Settings().Equaliser.Colours, first.Equaliser.Colours);
 }
 

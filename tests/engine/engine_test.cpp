@@ -402,7 +402,7 @@ TEST(Engine, QuitDuringAStartClosesWhatTheStartOpens) {
   searching.get_future().wait();
   e.Quit();  // the start lock is busy: Quit only stops
   go.set_value();
-  started.get();
+  EXPECT_TRUE(started.get());
   EXPECT_EQ(board->Closes(), 1);
   EXPECT_FALSE(e.Devices().Keyboard);
   EXPECT_EQ(captures, 0);

@@ -2,8 +2,8 @@
 // stops reading, a keyboard lost for good, and the causes the search keeps for the debug log.
 #include <gtest/gtest.h>
 
-#include "devices_helpers.h"
 #include "base/log.h"
+#include "devices_helpers.h"
 #include "openrgb/sim/sim.h"
 
 namespace glintry::engine {

@@ -123,7 +123,7 @@ TEST(Loop, PausedSendsNothingAndPreviewsUnlit) {
   Rig r(s);
   ASSERT_TRUE(r.e.Start());
   Painter p(r.e, false);
-  r.e.SetPlays("cpu");
+  EXPECT_TRUE(r.e.SetPlays("cpu"));
   r.e.SetCores({1, 1, 1, 1});
   for (int i = 0; i < 5; ++i) r.Tick(p);
   EXPECT_FALSE(r.board->Lit().empty());
@@ -186,7 +186,7 @@ TEST(Loop, AStalledWriteHoldsUpNoEngineOperation) {
   Rig r(s);
   ASSERT_TRUE(r.e.Start());
   Painter p(r.e);  // senders with their own tasks
-  r.e.SetPlays("cpu");
+  EXPECT_TRUE(r.e.SetPlays("cpu"));
   r.e.SetCores({1});
   r.board->Gate();
   for (int i = 0; i < 3; ++i) {

@@ -132,11 +132,11 @@ TEST(Sender, LeavingOutALitKeyRestoresAndWritesWhole) {
   auto out = std::make_shared<Recorder>();
   Sender s(out, clock, false);
   bars::Frame f{{1, kRed}, {2, kGreen}, {3, kBlue}};
-  s.Send(&f);
+  EXPECT_TRUE(s.Send(&f));
   s.Drain();
   out->Take();
   bars::Frame g{{1, kRed}, {3, kBlue}};
-  s.Send(&g);
+  EXPECT_TRUE(s.Send(&g));
   s.Drain();
   EXPECT_EQ(out->restores, 1);
   EXPECT_EQ(out->Take(), (Sets{{1, kRed}, {3, kBlue}}));
@@ -147,15 +147,15 @@ TEST(Sender, RewritesEverythingEveryFiveSeconds) {
   auto out = std::make_shared<Recorder>();
   Sender s(out, clock, false);
   bars::Frame f{{1, kRed}, {2, kGreen}};
-  s.Send(&f);
+  EXPECT_TRUE(s.Send(&f));
   s.Drain();
   out->Take();
   clock.Advance(4999ms);
-  s.Send(&f);
+  EXPECT_TRUE(s.Send(&f));
   s.Drain();
   EXPECT_TRUE(out->Take().empty());
   clock.Advance(1ms);
-  s.Send(&f);
+  EXPECT_TRUE(s.Send(&f));
   s.Drain();
   EXPECT_EQ(out->Take().size(), 2u);
   EXPECT_EQ(out->restores, 0);
@@ -184,8 +184,8 @@ TEST(Sender, SendingNoFrameDropsTheWaitingOne) {
   auto out = std::make_shared<Recorder>();
   Sender s(out, clock, false);
   bars::Frame f{{1, kRed}};
-  s.Send(&f);
-  s.Send(nullptr);
+  EXPECT_TRUE(s.Send(&f));
+  EXPECT_TRUE(s.Send(nullptr));
   EXPECT_FALSE(s.Drain());
   EXPECT_TRUE(out->Take().empty());
   EXPECT_EQ(out->flushes, 0);
@@ -197,9 +197,9 @@ TEST(Sender, RestoreWaitsForTheWriteAndDropsTheWaitingFrame) {
   Sender s(out, clock);  // with its own task
   out->gated = true;
   bars::Frame f{{1, kRed}}, g{{2, kGreen}};
-  s.Send(&f);
+  EXPECT_TRUE(s.Send(&f));
   out->WaitBlocked();
-  s.Send(&g);
+  EXPECT_TRUE(s.Send(&g));
   auto restored = std::async(std::launch::async, [&] { return s.Restore(); });
   EXPECT_EQ(restored.wait_for(50ms), std::future_status::timeout);
   out->Open();
@@ -208,7 +208,7 @@ TEST(Sender, RestoreWaitsForTheWriteAndDropsTheWaitingFrame) {
   EXPECT_EQ(out->Take(), (Sets{{1, kRed}}));
   EXPECT_EQ(out->restores, 1);
   // After a hand-back the next frame is written whole.
-  s.Send(&f);
+  EXPECT_TRUE(s.Send(&f));
   s.Stop();
 }
 
@@ -216,7 +216,7 @@ TEST(Sender, TaskWritesFramesAndStops) {
   auto out = std::make_shared<Recorder>();
   Sender s(out, Clock::System());
   bars::Frame f{{7, kBlue}};
-  s.Send(&f);
+  EXPECT_TRUE(s.Send(&f));
   for (int i = 0; i < 5000 && out->Flushes() == 0; ++i) std::this_thread::sleep_for(1ms);
   s.Settle();
   EXPECT_EQ(out->Take(), (Sets{{7, kBlue}}));
