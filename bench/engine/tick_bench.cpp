@@ -69,7 +69,7 @@ struct Feed {
 void tick(benchmark::State& state, const char* plays, int rows, int cols) {
   auto s = settings::Default().Equaliser;
   s.FPS = 60;
-  s.Idle = 600000;
+  s.Idle = std::chrono::milliseconds(600000);
   ManualClock clock;
   engine::Engine e(s, std::make_shared<NoEvents>(), clock);
   auto board = std::make_shared<Sink>();

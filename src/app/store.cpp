@@ -61,7 +61,7 @@ Status App::push(const settings::Settings& s) {
   eng_->SetFocus(s.Focus);
   eng_->SetTyping(s.Typing);
   eng_->SetAmbient(s.Ambient);
-  eng_->SetTransitions(std::chrono::milliseconds(s.Transitions));
+  eng_->SetTransitions(s.Transitions);
   return {};
 }
 

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -165,6 +166,11 @@ template <class K, class V, class C, class A>
 struct IsMap<std::map<K, V, C, A>> : std::true_type {};
 
 template <class T>
+struct IsDuration : std::false_type {};
+template <class R, class P>
+struct IsDuration<std::chrono::duration<R, P>> : std::true_type {};
+
+template <class T>
 concept Custom = requires(Writer& w, const T& v, const Value& in, T& out, const Path& at) {
   {JsonWrite(w, v)};
   { JsonRead(in, out, at) } -> std::same_as<Status>;
@@ -184,6 +190,8 @@ bool IsEmpty(const T& v) {
     return !v;
   } else if constexpr (std::is_arithmetic_v<T>) {
     return v == T{};
+  } else if constexpr (detail::IsDuration<T>::value) {
+    return v.count() == 0;
   } else if constexpr (std::same_as<T, std::string>) {
     return v.empty();
   } else if constexpr (std::same_as<T, Raw>) {
@@ -210,6 +218,9 @@ void Encode(Writer& w, const T& v) {
     w.Bool(v);
   } else if constexpr (std::signed_integral<T>) {
     w.Int(v);
+  } else if constexpr (detail::IsDuration<T>::value) {
+    // A duration is written as a whole number of its own unit, which the key names ("idleMs").
+    w.Int(v.count());
   } else if constexpr (std::unsigned_integral<T>) {
     w.Uint(v);
   } else if constexpr (std::floating_point<T>) {
@@ -304,6 +315,10 @@ Status Decode(const Value& in, T& out, const Path& at) {
         return Fail(detail::rangeError(at, in));
       }
       out = static_cast<T>(n);
+    } else if constexpr (detail::IsDuration<T>::value) {
+      typename T::rep n{};
+      TRY(Decode(in, n, at));
+      out = T(n);
     } else if constexpr (std::unsigned_integral<T>) {
       if (in.type != Type::kNumber) return Fail(detail::kindError(at, "a whole number", in));
       uint64_t n = TRY(detail::parseUint(at, in));

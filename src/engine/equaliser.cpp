@@ -79,7 +79,7 @@ Result<std::unique_ptr<Equaliser>> Equaliser::New(const layout::Map& m, const se
   if (s.Peaks) {
     auto pc = TRY(bars::ParseColours(s.PeakColour));
     marker = pc.front();
-    peaks.emplace(std::chrono::milliseconds(s.PeakHold), s.PeakFall);
+    peaks.emplace(s.PeakHold, s.PeakFall);
   }
   bars::Renderer r(grid, nullptr, std::move(rows), std::move(reserve));
   if (marker) r.WithPeaks(*marker);

@@ -220,7 +220,7 @@ void Painter::frame(Clock::Mono now) {
   e.sendRate_ = fps;
   e.slower_ = rate_.slower;
   const auto interval = std::chrono::nanoseconds(1s) / fps;
-  const auto idle = std::chrono::milliseconds(pipe.set.Idle);
+  const auto idle = pipe.set.Idle;
 
   const bool paused = e.paused_ && !testing;
   bool reset = e.reset_ || c.layerEnded;

@@ -66,12 +66,12 @@ double numberOf(const Equaliser& e, std::string_view key) {
   if (key == "highHz") return e.High;
   if (key == "gain") return e.Gain;
   if (key == "brightness") return static_cast<double>(e.Brightness);
-  if (key == "peakHoldMs") return static_cast<double>(e.PeakHold);
+  if (key == "peakHoldMs") return static_cast<double>(e.PeakHold.count());
   if (key == "peakFall") return e.PeakFall;
   if (key == "smoothing") return static_cast<double>(e.Smoothing);
   if (key == "fps") return static_cast<double>(e.FPS);
   if (key == "height") return static_cast<double>(e.Height);
-  if (key == "idleMs") return static_cast<double>(e.Idle);
+  if (key == "idleMs") return static_cast<double>(e.Idle.count());
   return 0;
 }
 
@@ -118,7 +118,7 @@ std::vector<part> parts() {
                },
                [](Settings& s, const Settings& d) { s.Plays = d.Plays; }});
   t.push_back(ranged(
-      "transitions", [](const Settings& s) { return s.Transitions; }, 0, 5000,
+      "transitions", [](const Settings& s) { return s.Transitions.count(); }, 0, 5000,
       "transitions of %d ms: want 0 to 5000",
       [](Settings& s, const Settings& d) { s.Transitions = d.Transitions; }));
   t.push_back({"app theme colours",

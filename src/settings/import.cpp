@@ -105,7 +105,7 @@ Result<Imported> importLines(std::string_view text, Settings s) {
     } else if (name == "idle" || name == "peak-hold") {
       auto v = detail::millis(value);
       if (!v) return bad(v.error());
-      (name == "idle" ? e.Idle : e.PeakHold) = *v;
+      (name == "idle" ? e.Idle : e.PeakHold) = std::chrono::milliseconds(*v);
     } else if (name == "smooth" || name == "height" || name == "brightness") {
       auto v = detail::parseInt(value);
       if (!v) return bad(v.error());

@@ -6,6 +6,8 @@
 
 namespace glintry::settings {
 
+using namespace std::chrono_literals;
+
 namespace {
 
 constexpr std::string_view kMinePrefix = "mine:";
@@ -45,7 +47,7 @@ Settings Default() {
   s.Theme = "system";
   s.Palette = "green";
   s.CheckUpdates = true;
-  s.Transitions = 1000;
+  s.Transitions = 1000ms;
   s.Plays = "music";
 
   Equaliser& e = s.Equaliser;
@@ -57,12 +59,12 @@ Settings Default() {
   e.Brightness = 100;
   e.Peaks = true;
   e.PeakColour = "#ffffff";
-  e.PeakHold = 400;
+  e.PeakHold = 400ms;
   e.PeakFall = 6;
   e.Smoothing = 50;
   e.FPS = 30;
   e.Adapt = true;
-  e.Idle = 1000;
+  e.Idle = 1000ms;
 
   s.System.Colours = Palettes()[1].Colours;  // meter
   s.System.CPU = 90;

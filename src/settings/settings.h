@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -48,7 +49,7 @@ struct Equaliser {
   int64_t Brightness = 0;
   bool Peaks = false;
   std::string PeakColour;
-  int64_t PeakHold = 0;
+  std::chrono::milliseconds PeakHold{};
   double PeakFall = 0;
   int64_t Smoothing = 0;
   int64_t FPS = 0;
@@ -60,7 +61,7 @@ struct Equaliser {
   int64_t Height = 0;
   // Missing when never set: the file then says "reserve": null.
   std::optional<std::vector<int64_t>> Reserve;
-  int64_t Idle = 0;
+  std::chrono::milliseconds Idle{};
 
   friend bool operator==(const Equaliser&, const Equaliser&) = default;
 };
@@ -227,7 +228,7 @@ struct Settings {
   bool CheckUpdates = false;
   bool Developer = false;
   std::vector<std::string> Hide;
-  int64_t Transitions = 0;
+  std::chrono::milliseconds Transitions{};
   std::string Plays;
   settings::Equaliser Equaliser;
   settings::System System;

@@ -88,7 +88,7 @@ TEST(Loop, QuietPictureHandsBackAfterIdle) {
   };
   for (const auto& c : {Case{0, 0}, Case{3000, 75}}) {
     auto s = settings::Default().Equaliser;
-    s.Idle = c.idleMs;
+    s.Idle = std::chrono::milliseconds(c.idleMs);
     Rig r(s);
     ASSERT_TRUE(r.e.Start());
     Painter p(r.e, false);
@@ -119,7 +119,7 @@ TEST(Loop, QuietPictureHandsBackAfterIdle) {
 
 TEST(Loop, PausedSendsNothingAndPreviewsUnlit) {
   auto s = settings::Default().Equaliser;
-  s.Idle = 60000;
+  s.Idle = std::chrono::milliseconds(60000);
   Rig r(s);
   ASSERT_TRUE(r.e.Start());
   Painter p(r.e, false);
@@ -182,7 +182,7 @@ TEST(Loop, FindKeysLightsOneLEDAndSleepWins) {
 
 TEST(Loop, AStalledWriteHoldsUpNoEngineOperation) {
   auto s = settings::Default().Equaliser;
-  s.Idle = 60000;
+  s.Idle = std::chrono::milliseconds(60000);
   Rig r(s);
   ASSERT_TRUE(r.e.Start());
   Painter p(r.e);  // senders with their own tasks

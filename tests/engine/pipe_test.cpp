@@ -25,12 +25,12 @@ settings::Equaliser defaults() {
   s.Colours = {"#00ff00"};
   s.Brightness = 100;
   s.PeakColour = "#ffffff";
-  s.PeakHold = 400;
+  s.PeakHold = std::chrono::milliseconds(400);
   s.PeakFall = 6;
   s.Smoothing = 50;
   s.FPS = 30;
   s.Adapt = true;
-  s.Idle = 1000;
+  s.Idle = std::chrono::milliseconds(1000);
   return s;
 }
 

@@ -51,7 +51,7 @@ Settings populated() {
   s.Surprise = s.MatchKeyboard = s.StartInTray = s.Welcomed = s.Developer = true;
   s.CheckUpdates = false;
   s.Hide = {"focus", "alerts"};
-  s.Transitions = 250;
+  s.Transitions = std::chrono::milliseconds(250);
   s.Plays = "ambient";
   Equaliser& e = s.Equaliser;
   e.Device = "USB <Mic> & \"Line\" \u00e9";
@@ -63,7 +63,7 @@ Settings populated() {
   e.Brightness = 55;
   e.Peaks = false;
   e.PeakColour = "#123abc";
-  e.PeakHold = 0;
+  e.PeakHold = std::chrono::milliseconds(0);
   e.PeakFall = 1.0000000000000002;
   e.Smoothing = 0;
   e.FPS = 60;
@@ -74,7 +74,7 @@ Settings populated() {
   e.Model = "voyager";
   e.Height = 12;
   e.Reserve = std::vector<int64_t>{3, 1, 2};
-  e.Idle = 10000;
+  e.Idle = std::chrono::milliseconds(10000);
   s.System = {{"#ffffff"}, 0, 100, 120};
   s.Focus = {180, 0, true, false, "#010203", "#0a0b0c"};
   s.Typing = {"heatmap", {"#ff00ff"}, false, 200};

@@ -18,7 +18,7 @@ TEST(Default, HoldsTheDocumentedValues) {
   EXPECT_EQ(s.Palette, "green");
   EXPECT_TRUE(s.CheckUpdates);
   EXPECT_FALSE(s.Surprise || s.MatchKeyboard || s.StartInTray || s.Welcomed || s.Developer);
-  EXPECT_EQ(s.Transitions, 1000);
+  EXPECT_EQ(s.Transitions, std::chrono::milliseconds(1000));
   EXPECT_EQ(s.Plays, "music");
   EXPECT_EQ(s.Equaliser.Colours, std::vector<std::string>{"#00ff00"});
   EXPECT_FALSE(s.Equaliser.Reserve.has_value());
