@@ -48,17 +48,17 @@ Status JsonRead(const json::Value& in, Look& out, const json::Path& at);
 
 // One rule of a pack as an item carries it.
 struct Rule {
-  std::string Name;
-  std::string Source;
-  std::string Event;
-  std::string Keys;  // a key selection such as "top-right"
-  std::string Colour;
-  std::string Effect;
-  std::string ClearOn;
+  std::string Name{};
+  std::string Source{};
+  std::string Event{};
+  std::string Keys{};  // a key selection such as "top-right"
+  std::string Colour{};
+  std::string Effect{};
+  std::string ClearOn{};
   double Seconds = 0;
   bool Until = false;
-  std::string Repo;
-  std::string Branch;
+  std::string Repo{};
+  std::string Branch{};
 
   friend bool operator==(const Rule&, const Rule&) = default;
 };
@@ -92,9 +92,9 @@ constexpr auto JsonFields(std::type_identity<Map>) {
 
 // An ambient scene: a built-in scene with optional colours, or a painted animation.
 struct Ambient {
-  std::string Scene;
-  std::optional<ambient::Animation> Animation;
-  std::vector<std::string> Colours;
+  std::string Scene{};
+  std::optional<ambient::Animation> Animation{};
+  std::vector<std::string> Colours{};
   int64_t Brightness = 0;  // percent, 0 when not given
   int64_t Speed = 0;       // percent, 0 when not given
 

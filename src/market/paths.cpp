@@ -38,8 +38,8 @@ json::Value* member(json::Value& object, std::string_view name) {
 }
 
 // One canonical text per meaning: members sorted (the last of a repeated name wins, as a reader
-// keeps it), numbers as doubles, no white space.
-void canonical(const json::Value& v, std::string& out) {
+// keeps it), numbers as doubles, no white space. False for a number that no double holds.
+bool canonical(const json::Value& v, std::string& out) {
   switch (v.type) {
     case Type::kNull:
     case Type::kBool:
