@@ -21,16 +21,16 @@ namespace glintry::market {
 
 // An export request: what to share and the item's description.
 struct Share {
-  std::string Type;  // "look", "pack", "map" or "ambient"
-  std::vector<std::string> Rules;  // a pack's rule ids; empty means every rule
-  std::string Keyboard;            // whose saved map a map item takes
-  std::optional<Credit> BasedOn;
-  std::string ID;
-  std::string Name;
-  std::string Author;
-  std::string Version;
-  std::string Licence;
-  std::string Description;
+  std::string Type{};  // "look", "pack", "map" or "ambient"
+  std::vector<std::string> Rules{};  // a pack's rule ids; empty means every rule
+  std::string Keyboard{};            // whose saved map a map item takes
+  std::optional<Credit> BasedOn{};
+  std::string ID{};
+  std::string Name{};
+  std::string Author{};
+  std::string Version{};
+  std::string Licence{};
+  std::string Description{};
 };
 
 constexpr auto JsonFields(std::type_identity<Share>) {
@@ -49,8 +49,8 @@ constexpr auto JsonFields(std::type_identity<Share>) {
 
 // What an export made, with what it had to change or leave out.
 struct Shared {
-  market::Item Item;
-  std::vector<std::string> Notes;  // [] when nothing
+  market::Item Item{};
+  std::vector<std::string> Notes{};  // [] when nothing
 };
 
 constexpr auto JsonFields(std::type_identity<Shared>) {

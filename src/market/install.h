@@ -26,8 +26,8 @@ namespace glintry::market {
 // What a pack rule looked like when it was installed: the event it answers and a print of the
 // whole rule but its id.
 struct Made {
-  std::string Key;
-  std::string Print;
+  std::string Key{};
+  std::string Print{};
 
   friend bool operator==(const Made&, const Made&) = default;
 };
@@ -38,18 +38,18 @@ constexpr auto JsonFields(std::type_identity<Made>) {
 
 // One record of market.json: what installing an item changed.
 struct Installed {
-  std::string ID;
-  std::string Name;
-  std::string Type;
-  std::string Version;
-  std::string Author;
-  std::string At;  // local RFC 3339 time of the install or the last update
-  PathValues Set;  // look and ambient: what the install wrote
-  PathValues Was;  // look and ambient: what those paths held before ("null" when missing)
-  std::vector<std::string> Rules;            // pack: ids of the rules added, in the pack's order
-  std::map<std::string, market::Made> Made;  // pack: rule id to the rule as installed
-  std::string Keyboard;                      // map: whose map was set
-  std::optional<std::vector<std::vector<int64_t>>> Before;  // map: that keyboard's earlier map
+  std::string ID{};
+  std::string Name{};
+  std::string Type{};
+  std::string Version{};
+  std::string Author{};
+  std::string At{};  // local RFC 3339 time of the install or the last update
+  PathValues Set{};  // look and ambient: what the install wrote
+  PathValues Was{};  // look and ambient: what those paths held before ("null" when missing)
+  std::vector<std::string> Rules{};            // pack: ids of the rules added, in the pack's order
+  std::map<std::string, market::Made> Made{};  // pack: rule id to the rule as installed
+  std::string Keyboard{};                      // map: whose map was set
+  std::optional<std::vector<std::vector<int64_t>>> Before{};  // map: that keyboard's earlier map
 
   friend bool operator==(const Installed&, const Installed&) = default;
 };

@@ -80,8 +80,8 @@ constexpr auto JsonFields(std::type_identity<Rule>) {
 
 // A key map for one keyboard.
 struct Map {
-  std::string Keyboard;
-  std::vector<std::vector<int64_t>> Cells;
+  std::string Keyboard{};
+  std::vector<std::vector<int64_t>> Cells{};
 
   friend bool operator==(const Map&, const Map&) = default;
 };
@@ -112,9 +112,9 @@ constexpr auto JsonFields(std::type_identity<Ambient>) {
 
 // Credit to the item that another one was made from.
 struct Credit {
-  std::string ID;
-  std::string Name;
-  std::string Author;
+  std::string ID{};
+  std::string Name{};
+  std::string Author{};
 
   friend bool operator==(const Credit&, const Credit&) = default;
 };
@@ -127,19 +127,19 @@ constexpr auto JsonFields(std::type_identity<Credit>) {
 // One shareable item.
 struct Item {
   int64_t Format = 0;
-  std::string Type;
-  std::string ID;
-  std::string Name;
-  std::string Author;
-  std::string Version;
-  std::string Licence;
-  std::string Description;
-  std::optional<market::Look> Look;
-  std::vector<market::Rule> Rules;
-  std::optional<market::Map> Map;
-  std::optional<market::Ambient> Ambient;
-  std::string URL;
-  std::optional<Credit> BasedOn;
+  std::string Type{};
+  std::string ID{};
+  std::string Name{};
+  std::string Author{};
+  std::string Version{};
+  std::string Licence{};
+  std::string Description{};
+  std::optional<market::Look> Look{};
+  std::vector<market::Rule> Rules{};
+  std::optional<market::Map> Map{};
+  std::optional<market::Ambient> Ambient{};
+  std::string URL{};
+  std::optional<Credit> BasedOn{};
 
   // The first failing test of the item, or none.
   Status Check() const;

@@ -19,12 +19,12 @@ namespace glintry::market {
 
 // What an update did or would do; every list is written, [] when empty.
 struct Changes {
-  std::string From;
-  std::string To;
-  std::vector<std::string> Added;    // new rules, by their new names
-  std::vector<std::string> Updated;  // rules the new version replaced, by their new names
-  std::vector<std::string> Kept;     // rules the user edited, by the user's names
-  std::vector<std::string> Removed;  // rules the new version dropped, by the user's names
+  std::string From{};
+  std::string To{};
+  std::vector<std::string> Added{};    // new rules, by their new names
+  std::vector<std::string> Updated{};  // rules the new version replaced, by their new names
+  std::vector<std::string> Kept{};     // rules the user edited, by the user's names
+  std::vector<std::string> Removed{};  // rules the new version dropped, by the user's names
 
   friend bool operator==(const Changes&, const Changes&) = default;
 };
