@@ -36,6 +36,12 @@ std::vector<Old> olds(const settings::Settings& s, const Installed& rec) {
     o.edited = o.rule && (!o.stored || now->Print != o.stored->Print);
     out.push_back(std::move(o));
   }
+  // Prints without a tracked rule are rules the user deleted at an earlier update: they stay
+  // deleted, after every tracked rule had its chance to match.
+  for (const auto& [id, m] : rec.Made) {
+    if (std::find(rec.Rules.begin(), rec.Rules.end(), id) != rec.Rules.end()) continue;
+    out.push_back(Old{id, std::nullopt, m, m.Key, false, false});
+  }
   return out;
 }
 
@@ -71,7 +77,11 @@ Result<Updating> Update(const settings::Settings& s, const Installed& rec, const
       continue;
     }
     o->used = true;
-    if (!o->rule) continue;  // the user deleted it: it stays deleted
+    if (!o->rule) {
+      // The user deleted it: it stays deleted, also at the next update, which its print tells.
+      if (o->stored) next.Made[o->id] = *o->stored;
+      continue;
+    }
     if (o->edited) {
       changes.Kept.push_back(o->rule->Name);
       next.Rules.push_back(o->id);
