@@ -27,7 +27,11 @@ Result<Installation> installPaths(settings::Settings s, const Item& it, Installe
   // Colours of its own switch the bars off the theme's colours.
   if (set.contains("equaliser.colours") && !set.contains("matchKeyboard")) set["matchKeyboard"] = json::Raw{"false"};
   auto [out, was] = TRY(setPaths(s, set));
-  rec.Set = std::move(set);
+  // What the settings now hold, which is what removal compares with: a value the settings read
+  // otherwise than it was written (a null, say) would never count as unchanged.
+  std::vector<std::string> paths;
+  for (const auto& [p, v] : set) paths.push_back(p);
+  rec.Set = TRY(getPaths(out, paths));
   rec.Was = std::move(was);
   return Installation{std::move(out), std::move(rec)};
 }

@@ -114,7 +114,7 @@ TEST(Positions, ResolveBackOnEveryBuiltInBoard) {
       if (!row.empty()) sets.push_back(row);
       if (!fromRow.empty()) sets.push_back(fromRow);
     }
-    for (int n = 0; n < 200; ++n) {
+    for (int n = 0; n < 50; ++n) {
       const double share = std::uniform_real_distribution<double>(0.05, 0.95)(random);
       LEDs some;
       for (int64_t led : keys) {

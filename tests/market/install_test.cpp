@@ -186,6 +186,16 @@ TEST(InstallLook, OwnColoursSwitchMatchingOffAndRemovalPutsItBack) {
   EXPECT_TRUE(back.Equaliser.Peaks);
 }
 
+TEST(InstallLook, AValueTheSettingsReadOtherwiseStillComesBack) {
+  // A null leaves a switch as the fresh record has it; the record keeps what the settings hold.
+  Settings s = settings::Default();
+  s.MatchKeyboard = true;
+  auto done = install(s, look("nulls", R"({"matchKeyboard":null,"equaliser":{"peakFall":6.50}})"));
+  EXPECT_FALSE(done.settings.MatchKeyboard);
+  EXPECT_EQ(done.record.Set, (PathValues{{"matchKeyboard", {"false"}}, {"equaliser.peakFall", {"6.5"}}}));
+  EXPECT_EQ(remove(done.settings, done.record), s);
+}
+
 TEST(InstallLook, RefusalsChangeNothing) {
   const Settings s = settings::Default();
   struct Case {
