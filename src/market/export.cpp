@@ -103,8 +103,8 @@ std::string loginName() {
   struct passwd pw {};
   struct passwd* found = nullptr;
   char buf[4096];
-  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr && found->pw_name != nullptr &&
-      found->pw_name[0] != '\0') {
+  if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr && found->pw_name[0] != '\0') {
     return found->pw_name;
   }
   return "me";
@@ -198,7 +198,8 @@ Result<Look> lookOf(const settings::Settings& s) {
   }
   for (const auto& block : order) {
     auto members = std::move(blocks[block]);
-    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& a, const auto& b) { return a.key < b.key; });
     json::Value object;
     object.type = json::Value::Type::kObject;
     object.members = std::move(members);
@@ -216,7 +217,8 @@ std::pair<Rule, std::vector<std::string>> ruleOf(const settings::Rule& r, const 
   }
   auto [positions, off] = Positions(g, leds);
   std::vector<std::string> notes;
-  if (off > 0) notes.push_back(Sprintf("%s: %d keys aren't on this keyboard's map and were left out", r.Name, off));
+  if (off > 0)
+    notes.push_back(Sprintf("%s: %d keys aren't on this keyboard's map and were left out", r.Name, off));
   if (positions.empty()) notes.push_back(r.Name + ": no keys on this keyboard's map, so it was left out");
 
   // The most used colour; on a tie the first in byte order, which the ordered map visits first.

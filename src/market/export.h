@@ -21,7 +21,7 @@ namespace glintry::market {
 
 // An export request: what to share and the item's description.
 struct Share {
-  std::string Type{};  // "look", "pack", "map" or "ambient"
+  std::string Type{};                // "look", "pack", "map" or "ambient"
   std::vector<std::string> Rules{};  // a pack's rule ids; empty means every rule
   std::string Keyboard{};            // whose saved map a map item takes
   std::optional<Credit> BasedOn{};
@@ -63,7 +63,8 @@ std::string Slug(std::string_view name);
 
 // The item that shares part of `s`. When only the item's final check fails, the item and notes
 // come with that error.
-std::pair<Shared, std::optional<Error>> Export(const settings::Settings& s, const Share& req, const keysel::Grid& g);
+std::pair<Shared, std::optional<Error>> Export(const settings::Settings& s, const Share& req,
+                                               const keysel::Grid& g);
 
 // The position text of `leds` on the grid ("row:2-3,r4c1-r4c2"), and how many of them are not on it.
 std::pair<std::string, int> Positions(const keysel::Grid& g, const std::vector<int64_t>& leds);

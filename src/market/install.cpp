@@ -1,11 +1,12 @@
 // Installing and removing items, and the key and print that tell an installed rule from an edited one.
+#include "market/install.h"
+
 #include <sodium.h>
 
 #include <algorithm>
 #include <array>
 
 #include "base/format.h"
-#include "market/install.h"
 
 namespace glintry::market {
 
@@ -25,7 +26,8 @@ Result<Installation> installPaths(settings::Settings s, const Item& it, Installe
     market.push_back(std::move(copy));
   }
   // Colours of its own switch the bars off the theme's colours.
-  if (set.contains("equaliser.colours") && !set.contains("matchKeyboard")) set["matchKeyboard"] = json::Raw{"false"};
+  if (set.contains("equaliser.colours") && !set.contains("matchKeyboard"))
+    set["matchKeyboard"] = json::Raw{"false"};
   auto [out, was] = TRY(setPaths(s, set));
   // What the settings now hold, which is what removal compares with: a value the settings read
   // otherwise than it was written (a null, say) would never count as unchanged.

@@ -43,12 +43,12 @@ struct Installed {
   std::string Type{};
   std::string Version{};
   std::string Author{};
-  std::string At{};  // local RFC 3339 time of the install or the last update
-  PathValues Set{};  // look and ambient: what the install wrote
-  PathValues Was{};  // look and ambient: what those paths held before ("null" when missing)
-  std::vector<std::string> Rules{};            // pack: ids of the rules added, in the pack's order
-  std::map<std::string, market::Made> Made{};  // pack: rule id to the rule as installed
-  std::string Keyboard{};                      // map: whose map was set
+  std::string At{};                  // local RFC 3339 time of the install or the last update
+  PathValues Set{};                  // look and ambient: what the install wrote
+  PathValues Was{};                  // look and ambient: what those paths held before ("null" when missing)
+  std::vector<std::string> Rules{};  // pack: ids of the rules added, in the pack's order
+  std::map<std::string, market::Made> Made{};                 // pack: rule id to the rule as installed
+  std::string Keyboard{};                                     // map: whose map was set
   std::optional<std::vector<std::vector<int64_t>>> Before{};  // map: that keyboard's earlier map
 
   friend bool operator==(const Installed&, const Installed&) = default;
@@ -93,7 +93,8 @@ Made made(const settings::Rule& r);
 // The current JSON text of each setting path (null for one that doesn't exist).
 Result<PathValues> getPaths(const settings::Settings& s, const std::vector<std::string>& paths);
 // Writes each path of `set`, checks the result; gives the new settings and the earlier values.
-Result<std::pair<settings::Settings, PathValues>> setPaths(const settings::Settings& s, const PathValues& set);
+Result<std::pair<settings::Settings, PathValues>> setPaths(const settings::Settings& s,
+                                                           const PathValues& set);
 // Whether two JSON texts mean the same value; a text that isn't JSON equals nothing.
 bool jsonEqual(std::string_view a, std::string_view b);
 

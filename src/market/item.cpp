@@ -107,7 +107,8 @@ void JsonWrite(json::Writer& w, const Look& l) {
   // Written with its members in key order, as every object of the settings is.
   std::vector<const json::Member*> sorted;
   for (const auto& m : l.Members) sorted.push_back(&m);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->key < b->key; });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto* a, const auto* b) { return a->key < b->key; });
   w.BeginObject();
   for (const auto* m : sorted) {
     w.Key(m->key);
@@ -211,7 +212,9 @@ std::vector<Item> Defaults() {
     if (err) continue;
     out.push_back(std::move(it));
   }
-  const auto rank = [](const Item& it) { return std::find(Types.begin(), Types.end(), it.Type) - Types.begin(); };
+  const auto rank = [](const Item& it) {
+    return std::find(Types.begin(), Types.end(), it.Type) - Types.begin();
+  };
   std::stable_sort(out.begin(), out.end(), [&](const Item& a, const Item& b) {
     return std::pair(rank(a), std::string_view(a.Name)) < std::pair(rank(b), std::string_view(b.Name));
   });

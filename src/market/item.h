@@ -26,11 +26,20 @@ inline constexpr size_t MaxSize = 256 * 1024;
 // The item types, also the sort order of the built-in items.
 inline constexpr std::array<std::string_view, 5> Types{"look", "pack", "map", "ambient", "integration"};
 // The setting paths that a look may set.
-inline constexpr std::array<std::string_view, 14> LookKeys{
-    "palette",          "matchKeyboard",          "equaliser.colours",  "equaliser.brightness",
-    "equaliser.peaks",  "equaliser.peakColour",   "equaliser.peakHoldMs", "equaliser.peakFall",
-    "equaliser.smoothing", "system.colours",      "typing.look",        "typing.colours",
-    "focus.colour",     "focus.breakColour"};
+inline constexpr std::array<std::string_view, 14> LookKeys{"palette",
+                                                           "matchKeyboard",
+                                                           "equaliser.colours",
+                                                           "equaliser.brightness",
+                                                           "equaliser.peaks",
+                                                           "equaliser.peakColour",
+                                                           "equaliser.peakHoldMs",
+                                                           "equaliser.peakFall",
+                                                           "equaliser.smoothing",
+                                                           "system.colours",
+                                                           "typing.look",
+                                                           "typing.colours",
+                                                           "focus.colour",
+                                                           "focus.breakColour"};
 
 // A setting path ("equaliser.colours") to the JSON text of its value.
 using PathValues = std::map<std::string, json::Raw>;
@@ -103,11 +112,10 @@ struct Ambient {
 
 constexpr auto JsonFields(std::type_identity<Ambient>) {
   using A = Ambient;
-  return std::tuple{json::F("scene", &A::Scene, json::kOmitEmpty),
-                    json::F("animation", &A::Animation, json::kOmitEmpty),
-                    json::F("colours", &A::Colours, json::kOmitEmpty),
-                    json::F("brightness", &A::Brightness, json::kOmitEmpty),
-                    json::F("speed", &A::Speed, json::kOmitEmpty)};
+  return std::tuple{
+      json::F("scene", &A::Scene, json::kOmitEmpty), json::F("animation", &A::Animation, json::kOmitEmpty),
+      json::F("colours", &A::Colours, json::kOmitEmpty),
+      json::F("brightness", &A::Brightness, json::kOmitEmpty), json::F("speed", &A::Speed, json::kOmitEmpty)};
 }
 
 // Credit to the item that another one was made from.

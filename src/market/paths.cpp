@@ -101,7 +101,8 @@ Result<PathValues> getPaths(const settings::Settings& s, const std::vector<std::
   return out;
 }
 
-Result<std::pair<settings::Settings, PathValues>> setPaths(const settings::Settings& s, const PathValues& set) {
+Result<std::pair<settings::Settings, PathValues>> setPaths(const settings::Settings& s,
+                                                           const PathValues& set) {
   if (set.empty()) return std::pair{s, PathValues{}};
   std::vector<std::string> paths;
   for (const auto& [p, v] : set) paths.push_back(p);

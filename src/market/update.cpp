@@ -24,7 +24,8 @@ std::vector<Old> olds(const settings::Settings& s, const Installed& rec) {
   std::vector<Old> out;
   for (const auto& id : rec.Rules) {
     Old o{id, std::nullopt, std::nullopt, {}, false, false};
-    auto cur = std::find_if(s.Alerts.begin(), s.Alerts.end(), [&](const settings::Rule& r) { return r.ID == id; });
+    auto cur =
+        std::find_if(s.Alerts.begin(), s.Alerts.end(), [&](const settings::Rule& r) { return r.ID == id; });
     if (cur != s.Alerts.end()) o.rule = *cur;
     if (auto m = rec.Made.find(id); m != rec.Made.end()) o.stored = m->second;
     const std::optional<market::Made> now = o.rule ? std::optional(made(*o.rule)) : std::nullopt;
@@ -47,8 +48,8 @@ std::vector<Old> olds(const settings::Settings& s, const Installed& rec) {
 
 }  // namespace
 
-Result<Updating> Update(const settings::Settings& s, const Installed& rec, const Item& it, const keysel::Grid& g,
-                        const NewID& newID, const Clock& clock) {
+Result<Updating> Update(const settings::Settings& s, const Installed& rec, const Item& it,
+                        const keysel::Grid& g, const NewID& newID, const Clock& clock) {
   Changes changes{rec.Version, it.Version, {}, {}, {}, {}};
   if (rec.Type != "pack" || it.Type != "pack" || rec.ID != it.ID) {
     return Fail(Errorf("only a pack updates in place"));
@@ -68,7 +69,8 @@ Result<Updating> Update(const settings::Settings& s, const Installed& rec, const
 
   for (auto& nr : fresh) {
     const market::Made m = made(nr);
-    auto o = std::find_if(old.begin(), old.end(), [&](const Old& o) { return !o.used && !o.key.empty() && o.key == m.Key; });
+    auto o = std::find_if(old.begin(), old.end(),
+                          [&](const Old& o) { return !o.used && !o.key.empty() && o.key == m.Key; });
     if (o == old.end()) {
       changes.Added.push_back(nr.Name);
       next.Rules.push_back(nr.ID);
@@ -91,7 +93,8 @@ Result<Updating> Update(const settings::Settings& s, const Installed& rec, const
     }
     nr.ID = o->id;
     if (m.Print != made(*o->rule).Print) {
-      auto at = std::find_if(working.begin(), working.end(), [&](const settings::Rule& r) { return r.ID == o->id; });
+      auto at = std::find_if(working.begin(), working.end(),
+                             [&](const settings::Rule& r) { return r.ID == o->id; });
       if (at != working.end()) *at = nr;
       changes.Updated.push_back(nr.Name);
     }

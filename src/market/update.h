@@ -31,8 +31,9 @@ struct Changes {
 
 constexpr auto JsonFields(std::type_identity<Changes>) {
   using C = Changes;
-  return std::tuple{json::F("from", &C::From),     json::F("to", &C::To),     json::F("added", &C::Added),
-                    json::F("updated", &C::Updated), json::F("kept", &C::Kept), json::F("removed", &C::Removed)};
+  return std::tuple{json::F("from", &C::From),   json::F("to", &C::To),
+                    json::F("added", &C::Added), json::F("updated", &C::Updated),
+                    json::F("kept", &C::Kept),   json::F("removed", &C::Removed)};
 }
 
 struct Updating {
@@ -43,7 +44,7 @@ struct Updating {
 
 // The settings, record and changes after updating the pack that `rec` installed to `it`. Pure: the
 // caller saves the result, or only shows the changes.
-Result<Updating> Update(const settings::Settings& s, const Installed& rec, const Item& it, const keysel::Grid& g,
-                        const NewID& newID, const Clock& clock = Clock::System());
+Result<Updating> Update(const settings::Settings& s, const Installed& rec, const Item& it,
+                        const keysel::Grid& g, const NewID& newID, const Clock& clock = Clock::System());
 
 }  // namespace glintry::market

@@ -136,7 +136,8 @@ TEST(Positions, ResolveBackOnEveryBuiltInBoard) {
 TEST(ExportPack, RulesAsPositionsWithOneColour) {
   const auto g = small();
   Settings s = settings::Default();
-  s.Alerts = {userRule("a", "Mostly red", {{0, "#FF3B30"}, {1, "#ff3b30"}, {3, "#ff3b30"}, {4, "#2f80ff"}, {5, "#2f80ff"}}),
+  s.Alerts = {userRule("a", "Mostly red",
+                       {{0, "#FF3B30"}, {1, "#ff3b30"}, {3, "#ff3b30"}, {4, "#2f80ff"}, {5, "#2f80ff"}}),
               userRule("b", "Even", {{6, "#2f80ff"}, {7, "#00e676"}}),
               userRule("c", "Off the map", {{2, "#ffffff"}, {15, "#ffffff"}}),
               userRule("d", "Half on", {{8, "#123456"}, {99, "#123456"}})};
@@ -144,9 +145,17 @@ TEST(ExportPack, RulesAsPositionsWithOneColour) {
   ASSERT_FALSE(err) << err->Message();
   const Item& it = out.Item;
   ASSERT_EQ(it.Rules.size(), 3u);
-  EXPECT_EQ(it.Rules[0], (Rule{.Name = "Mostly red", .Source = "github", .Event = "ci.failed", .Keys = "row:1,r2c1-r2c2",
-                               .Colour = "red", .Effect = "pulse", .ClearOn = "ci.passed", .Seconds = 4,
-                               .Until = false, .Repo = "me/app", .Branch = ""}));
+  EXPECT_EQ(it.Rules[0], (Rule{.Name = "Mostly red",
+                               .Source = "github",
+                               .Event = "ci.failed",
+                               .Keys = "row:1,r2c1-r2c2",
+                               .Colour = "red",
+                               .Effect = "pulse",
+                               .ClearOn = "ci.passed",
+                               .Seconds = 4,
+                               .Until = false,
+                               .Repo = "me/app",
+                               .Branch = ""}));
   EXPECT_EQ(it.Rules[1].Colour, "green") << "on a tie the colour first in byte order";
   EXPECT_EQ(it.Rules[2].Colour, "#123456");
   EXPECT_EQ(out.Notes, (std::vector<std::string>{
@@ -162,8 +171,9 @@ TEST(ExportPack, RulesAsPositionsWithOneColour) {
   // The exported pack installs again on the same keyboard with the same keys.
   auto again = Install(settings::Default(), it, g, testing::counter());
   ASSERT_TRUE(again) << again.error().Message();
-  EXPECT_EQ(again->settings.Alerts[0].Keys, (std::map<int64_t, std::string>{
-                                                {0, "#ff3b30"}, {1, "#ff3b30"}, {3, "#ff3b30"}, {4, "#ff3b30"}, {5, "#ff3b30"}}));
+  EXPECT_EQ(again->settings.Alerts[0].Keys,
+            (std::map<int64_t, std::string>{
+                {0, "#ff3b30"}, {1, "#ff3b30"}, {3, "#ff3b30"}, {4, "#ff3b30"}, {5, "#ff3b30"}}));
 }
 
 TEST(ExportPack, ChoosingRulesAndItsFailures) {
@@ -195,11 +205,12 @@ TEST(ExportLook, EveryLookSettingAndItInstallsBack) {
   const Settings s = settings::Default();
   auto [out, err] = Export(s, share("look"), small());
   ASSERT_FALSE(err) << err->Message();
-  EXPECT_EQ(json::Write(out.Item.Look),
-            R"({"equaliser":{"brightness":100,"colours":["#00ff00"],"peakColour":"#ffffff","peakFall":6,)"
-            R"("peakHoldMs":400,"peaks":true,"smoothing":50},"focus":{"breakColour":"#00e676","colour":"#2f80ff"},)"
-            R"("matchKeyboard":false,"palette":"green","system":{"colours":["#00ff00","#ffff00","#ff0000"]},)"
-            R"("typing":{"colours":["#00e5ff","#7a5cff","#ff3df2"],"look":"ripple"}})");
+  EXPECT_EQ(
+      json::Write(out.Item.Look),
+      R"({"equaliser":{"brightness":100,"colours":["#00ff00"],"peakColour":"#ffffff","peakFall":6,)"
+      R"("peakHoldMs":400,"peaks":true,"smoothing":50},"focus":{"breakColour":"#00e676","colour":"#2f80ff"},)"
+      R"("matchKeyboard":false,"palette":"green","system":{"colours":["#00ff00","#ffff00","#ff0000"]},)"
+      R"("typing":{"colours":["#00e5ff","#7a5cff","#ff3df2"],"look":"ripple"}})");
   Settings other = s;
   other.Palette = "ember";
   other.Equaliser.Colours = {"#111111", "#222222"};
@@ -232,7 +243,8 @@ TEST(ExportAmbient, SceneOrPaintedCopy) {
   s.Ambient.Scene = "mine:gone";
   auto [gone, goneErr] = Export(s, req, small());
   ASSERT_TRUE(goneErr);
-  EXPECT_TRUE(goneErr->Message().starts_with("an ambient item names one of the scenes, or carries a painted one: rain, "));
+  EXPECT_TRUE(goneErr->Message().starts_with(
+      "an ambient item names one of the scenes, or carries a painted one: rain, "));
   EXPECT_EQ(gone.Item.Ambient->Scene, "mine:gone");
 
   s.Ambient.Scene = "market:bought";

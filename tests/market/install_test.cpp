@@ -29,7 +29,8 @@ Item pack(std::vector<Rule> rules) {
 }
 
 Item scene(std::string id, Ambient a) {
-  Item it{.Format = 1, .Type = "ambient", .ID = std::move(id), .Name = "Scene", .Author = "a", .Version = "1.1"};
+  Item it{
+      .Format = 1, .Type = "ambient", .ID = std::move(id), .Name = "Scene", .Author = "a", .Version = "1.1"};
   it.Ambient = std::move(a);
   EXPECT_TRUE(it.Check());
   return it;
@@ -112,7 +113,8 @@ TEST(Made, KeyAndPrintOfTheRuleWithoutItsID) {
 
 TEST(SettingPaths, ReadWriteAndCompare) {
   const Settings s = settings::Default();
-  auto got = getPaths(s, {"equaliser.colours", "palette", "palette.x", "nope.x", "alerts", "ambient.brightness"});
+  auto got =
+      getPaths(s, {"equaliser.colours", "palette", "palette.x", "nope.x", "alerts", "ambient.brightness"});
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, (PathValues{{"equaliser.colours", {R"(["#00ff00"])"}},
                               {"palette", {R"("green")"}},
@@ -127,7 +129,8 @@ TEST(SettingPaths, ReadWriteAndCompare) {
   want.Palette = "ice";
   want.Focus.Work = 50;
   EXPECT_EQ(set->first, want) << "a member the settings don't have is dropped";
-  EXPECT_EQ(set->second, (PathValues{{"palette", {R"("green")"}}, {"focus.work", {"25"}}, {"extra", {"null"}}}));
+  EXPECT_EQ(set->second,
+            (PathValues{{"palette", {R"("green")"}}, {"focus.work", {"25"}}, {"extra", {"null"}}}));
 
   struct Bad {
     PathValues set;
@@ -233,9 +236,15 @@ TEST(InstallLook, TwoLooksOnOnePath) {
 TEST(InstallPack, RulesGoFirstAndRemovalTakesExactlyThem) {
   Settings s = settings::Default();
   s.Alerts = {userRule("mine", "x")};
-  const Item it = pack({Rule{.Name = "One", .Event = "a", .Keys = "esc", .Colour = "RED"},
-                        Rule{.Name = "Two", .Source = "github", .Event = "ci.failed", .Keys = "r1c1-r1c2",
-                             .Colour = "00e676", .Effect = "pulse", .Seconds = 3, .Repo = "me/app"}});
+  const Item it =
+      pack({Rule{.Name = "One", .Event = "a", .Keys = "esc", .Colour = "RED"}, Rule{.Name = "Two",
+                                                                                    .Source = "github",
+                                                                                    .Event = "ci.failed",
+                                                                                    .Keys = "r1c1-r1c2",
+                                                                                    .Colour = "00e676",
+                                                                                    .Effect = "pulse",
+                                                                                    .Seconds = 3,
+                                                                                    .Repo = "me/app"}});
   auto done = install(s, it);
   const auto& rules = done.settings.Alerts;
   ASSERT_EQ(rules.size(), 3u);
@@ -284,8 +293,9 @@ TEST(InstallPack, KeysAndColoursResolveOnThisKeyboard) {
   for (int i = 0; i < 49; ++i) {
     full.Alerts.push_back(userRule(Sprintf("r%d", i), "x"));
   }
-  auto over = Install(full, pack({Rule{.Name = "A", .Event = "a", .Keys = "esc", .Colour = "red"},
-                                  Rule{.Name = "B", .Event = "b", .Keys = "esc", .Colour = "red"}}),
+  auto over = Install(full,
+                      pack({Rule{.Name = "A", .Event = "a", .Keys = "esc", .Colour = "red"},
+                            Rule{.Name = "B", .Event = "b", .Keys = "esc", .Colour = "red"}}),
                       g, testing::counter());
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().Message(), "51 alert rules: there can be up to 50");
@@ -476,7 +486,8 @@ TEST(RecordFile, ExactBytesWrittenAtomically) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   ASSERT_EQ(::stat((dir / "new").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u & ~::umask(::umask(0)));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "new"), {}), 1) << "no temporary file is left";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "new"), {}), 1)
+      << "no temporary file is left";
 
   auto back = Load(path);
   ASSERT_TRUE(back);

@@ -71,7 +71,8 @@ TEST(Parse, DecodesLikeTheItemReaderOfEveryOtherFile) {
   } cases[] = {
       {R"({"glintry":1)" + tail, ""},
       // Keys match without regard to case; unknown keys are ignored.
-      {R"({"GLINTRY":1,"Type":"integration","ID":"ab","NAME":"N","author":"a","URL":"https://x","more":[1]})", ""},
+      {R"({"GLINTRY":1,"Type":"integration","ID":"ab","NAME":"N","author":"a","URL":"https://x","more":[1]})",
+       ""},
       {R"({"glintry":1.0)" + tail, "not a .glintry file: ..."},
       {R"({"glintry":"1")" + tail, "not a .glintry file: ..."},
       {"not json", "not a .glintry file: ..."},
@@ -109,7 +110,8 @@ TEST(Parse, RefusesALookThatNamesOneSettingTwice) {
     EXPECT_EQ(errorOf(Parse(head + look + "}")), "a look sets equaliser.colours twice") << look;
   }
   // Different settings of one block in two objects are no repeat.
-  EXPECT_EQ(errorOf(Parse(head + R"({"equaliser":{"peaks":true},"equaliser":{"colours":["#000000"]}})" + "}")), "");
+  EXPECT_EQ(
+      errorOf(Parse(head + R"({"equaliser":{"peaks":true},"equaliser":{"colours":["#000000"]}})" + "}")), "");
 }
 
 TEST(Check, TestsInOrderWithTheirMessages) {
@@ -140,7 +142,8 @@ TEST(Check, TestsInOrderWithTheirMessages) {
       {"id with a new line", "look", [](Item& it) { it.ID = "ab\n"; },
        "id \"ab\\n\": lowercase letters, digits and dashes, 2 to 48"},
       {"name of 60 bytes", "look", [](Item& it) { it.Name = std::string(60, 'n'); }, ""},
-      {"name of 61 bytes", "look", [](Item& it) { it.Name = std::string(61, 'n'); }, "a name of 1 to 60 characters"},
+      {"name of 61 bytes", "look", [](Item& it) { it.Name = std::string(61, 'n'); },
+       "a name of 1 to 60 characters"},
       {"name of 31 two-byte letters", "look",
        [](Item& it) {
          it.Name.clear();
@@ -152,9 +155,15 @@ TEST(Check, TestsInOrderWithTheirMessages) {
       {"description of 500", "look", [](Item& it) { it.Description = std::string(500, 'd'); }, ""},
       {"description of 501", "look", [](Item& it) { it.Description = std::string(501, 'd'); },
        "a description of at most 500 characters"},
-      {"basedOn without author", "look", [](Item& it) { it.BasedOn = Credit{"ab", "A", ""}; },
+      {"basedOn without author", "look",
+       [](Item& it) {
+         it.BasedOn = Credit{"ab", "A", ""};
+       },
        "basedOn: the original's id, name and author"},
-      {"basedOn with a bad id", "look", [](Item& it) { it.BasedOn = Credit{"A", "A", "x"}; },
+      {"basedOn with a bad id", "look",
+       [](Item& it) {
+         it.BasedOn = Credit{"A", "A", "x"};
+       },
        "basedOn: the original's id, name and author"},
       {"the first failing test wins", "look",
        [](Item& it) {
@@ -162,20 +171,23 @@ TEST(Check, TestsInOrderWithTheirMessages) {
          it.Author = "";
        },
        "a name of 1 to 60 characters"},
-      {"map without keyboard", "map", [](Item& it) { it.Map->Keyboard = ""; }, "a map with its keyboard and cells"},
-      {"map without rows", "map", [](Item& it) { it.Map->Cells.clear(); }, "a map with its keyboard and cells"},
+      {"map without keyboard", "map", [](Item& it) { it.Map->Keyboard = ""; },
+       "a map with its keyboard and cells"},
+      {"map without rows", "map", [](Item& it) { it.Map->Cells.clear(); },
+       "a map with its keyboard and cells"},
       {"map absent", "map", [](Item& it) { it.Map.reset(); }, "a map with its keyboard and cells"},
       {"look absent", "look", [](Item& it) { it.Look.reset(); }, "a look with no settings"},
       {"look setting outside the list", "look",
        [](Item& it) { it.Look = Look{json::Parse(R"({"equaliser":{"colours":[],"speed":2}})")->members}; },
        "a look can't set equaliser.speed"},
       {"look block as a plain value", "look",
-       [](Item& it) { it.Look = Look{json::Parse(R"({"typing":"ripple"})")->members}; }, "a look can't set typing"},
+       [](Item& it) { it.Look = Look{json::Parse(R"({"typing":"ripple"})")->members}; },
+       "a look can't set typing"},
       {"palette as an object passes", "look",
        [](Item& it) { it.Look = Look{json::Parse(R"({"palette":{"x":1}})")->members}; }, ""},
       {"pack of none", "pack", [](Item& it) { it.Rules.clear(); }, "a pack of 1 to 20 rules"},
-      {"pack of 21 with bad rules", "pack",
-       [](Item& it) { it.Rules.assign(21, Rule{}); }, "a pack of 1 to 20 rules"},
+      {"pack of 21 with bad rules", "pack", [](Item& it) { it.Rules.assign(21, Rule{}); },
+       "a pack of 1 to 20 rules"},
       {"pack of 20", "pack", [](Item& it) { it.Rules.assign(20, it.Rules[0]); }, ""},
       {"rule with a blank event", "pack", [](Item& it) { it.Rules[0].Event = " "; },
        "rule \"Done\": needs an event, keys and a colour"},
@@ -206,14 +218,19 @@ TEST(Check, TestsInOrderWithTheirMessages) {
       {"nine colours", "ambient", [](Item& it) { it.Ambient->Colours.assign(9, "#000000"); },
        "an ambient item has at most 8 colours"},
       {"brightness 0 is not given", "ambient", [](Item& it) { it.Ambient->Brightness = 0; }, ""},
-      {"brightness 4", "ambient", [](Item& it) { it.Ambient->Brightness = 4; }, "ambient brightness 4%: want 5 to 100"},
+      {"brightness 4", "ambient", [](Item& it) { it.Ambient->Brightness = 4; },
+       "ambient brightness 4%: want 5 to 100"},
       {"brightness 101", "ambient", [](Item& it) { it.Ambient->Brightness = 101; },
        "ambient brightness 101%: want 5 to 100"},
       {"speed 24", "ambient", [](Item& it) { it.Ambient->Speed = 24; }, "ambient speed 24%: want 25 to 400"},
       {"speed 400", "ambient", [](Item& it) { it.Ambient->Speed = 400; }, ""},
-      {"named colour", "ambient", [](Item& it) { it.Ambient->Colours = {"#00ff00", "red"}; },
+      {"named colour", "ambient",
+       [](Item& it) {
+         it.Ambient->Colours = {"#00ff00", "red"};
+       },
        "ambient colour \"red\": want #rrggbb"},
-      {"http link", "integration", [](Item& it) { it.URL = "http://x"; }, "an integration with an https link"},
+      {"http link", "integration", [](Item& it) { it.URL = "http://x"; },
+       "an integration with an https link"},
       {"HTTPS in capitals", "integration", [](Item& it) { it.URL = "HTTPS://x"; },
        "an integration with an https link"},
       {"bare https", "integration", [](Item& it) { it.URL = "https://"; }, ""},
@@ -227,9 +244,12 @@ TEST(Check, TestsInOrderWithTheirMessages) {
 
 TEST(Paths, FlattenOneLevelOfTheLook) {
   Item it = valid("look");
-  it.Look = Look{json::Parse(R"({"palette":{"x":1},"matchKeyboard":true,"equaliser":{"peaks":false,"colours":[ "#000000" ]}})")
-                     ->members};
-  EXPECT_EQ(lookPaths(it), (std::vector<std::string>{"equaliser.colours", "equaliser.peaks", "matchKeyboard", "palette"}));
+  it.Look = Look{
+      json::Parse(
+          R"({"palette":{"x":1},"matchKeyboard":true,"equaliser":{"peaks":false,"colours":[ "#000000" ]}})")
+          ->members};
+  EXPECT_EQ(lookPaths(it),
+            (std::vector<std::string>{"equaliser.colours", "equaliser.peaks", "matchKeyboard", "palette"}));
   PathValues want{{"equaliser.colours", {R"(["#000000"])"}},
                   {"equaliser.peaks", {"false"}},
                   {"matchKeyboard", {"true"}},
@@ -286,14 +306,17 @@ TEST(Defaults, FortyNineItemsOfTheirPromisedShape) {
       EXPECT_LE(it.Rules.size(), 6u);
     }
   }
-  EXPECT_EQ(types, (std::map<std::string, int>{{"look", 20}, {"ambient", 19}, {"pack", 9}, {"integration", 1}}));
+  EXPECT_EQ(types,
+            (std::map<std::string, int>{{"look", 20}, {"ambient", 19}, {"pack", 9}, {"integration", 1}}));
   EXPECT_TRUE(Default("glintry-tollam").second);
   EXPECT_EQ(Default("glintry-tollam").first.URL.substr(0, 8), "https://");
 }
 
 TEST(Defaults, SortedByTypeThenName) {
   const auto items = Defaults();
-  const auto rank = [](const Item& it) { return std::find(Types.begin(), Types.end(), it.Type) - Types.begin(); };
+  const auto rank = [](const Item& it) {
+    return std::find(Types.begin(), Types.end(), it.Type) - Types.begin();
+  };
   for (size_t i = 1; i < items.size(); ++i) {
     EXPECT_LE(std::pair(rank(items[i - 1]), items[i - 1].Name), std::pair(rank(items[i]), items[i].Name))
         << items[i - 1].ID << " before " << items[i].ID;
@@ -331,7 +354,8 @@ TEST(Defaults, EveryItemInstallsIntoDefaultSettings) {
     if (it.Type == "look") {
       auto now = getPaths(s, lookPaths(it));
       ASSERT_TRUE(now);
-      for (const auto& [path, value] : it.Paths()) EXPECT_TRUE(jsonEqual(now->at(path).text, value.text)) << path;
+      for (const auto& [path, value] : it.Paths())
+        EXPECT_TRUE(jsonEqual(now->at(path).text, value.text)) << path;
       EXPECT_FALSE(s.MatchKeyboard);
     } else if (it.Type == "ambient") {
       EXPECT_EQ(s.Plays, "ambient");

@@ -16,13 +16,14 @@ Rule rule(std::string name, std::string event, std::string colour = "red") {
 }
 
 Item version(std::string v, std::vector<Rule> rules) {
-  Item it{.Format = 1, .Type = "pack", .ID = "agents", .Name = "Agents", .Author = "a", .Version = std::move(v)};
+  Item it{
+      .Format = 1, .Type = "pack", .ID = "agents", .Name = "Agents", .Author = "a", .Version = std::move(v)};
   it.Rules = std::move(rules);
   return it;
 }
 
-const std::vector<Rule> kFirst{rule("Working", "agent.working", "amber"), rule("Waiting", "agent.waiting", "blue"),
-                               rule("Done", "agent.done", "green")};
+const std::vector<Rule> kFirst{rule("Working", "agent.working", "amber"),
+                               rule("Waiting", "agent.waiting", "blue"), rule("Done", "agent.done", "green")};
 
 class Update : public ::testing::Test {
  protected:
@@ -86,13 +87,15 @@ TEST_F(Update, SameVersionChangesNothingButTheTime) {
   EXPECT_EQ(out.record.Rules, record_.Rules);
   EXPECT_EQ(out.record.Made, record_.Made);
   EXPECT_NE(out.record.At, record_.At);
-  EXPECT_EQ(json::Write(out.changes), R"({"from":"1.0","to":"1.0","added":[],"updated":[],"kept":[],"removed":[]})");
+  EXPECT_EQ(json::Write(out.changes),
+            R"({"from":"1.0","to":"1.0","added":[],"updated":[],"kept":[],"removed":[]})");
 }
 
 TEST_F(Update, UntouchedRulesFollowTheNewVersionInPlace) {
   // New colour for one rule, a new name for another: same event, so the same rules.
-  auto out = update(version("1.1", {rule("Working", "agent.working", "orange"), rule("Waiting for you", "agent.waiting", "blue"),
-                                    rule("Done", "agent.done", "green")}));
+  auto out = update(version(
+      "1.1", {rule("Working", "agent.working", "orange"), rule("Waiting for you", "agent.waiting", "blue"),
+              rule("Done", "agent.done", "green")}));
   EXPECT_EQ(changed(out.changes), (Names{"~Working", "~Waiting for you"}));
   EXPECT_EQ(names(out.settings), (Names{"Working", "Waiting for you", "Done", "My own"}));
   EXPECT_EQ(out.settings.Alerts[0].ID, settings_.Alerts[0].ID) << "the old id stays";
@@ -106,8 +109,9 @@ TEST_F(Update, TheUsersEditsAndDeletionsStay) {
   byName(s, "Working").Keys.begin()->second = "#123456";  // recoloured
   byName(s, "Waiting").On = false;                        // only switched off
   std::erase_if(s.Alerts, [](const settings::Rule& r) { return r.Name == "Done"; });
-  const Item next = version("1.1", {rule("Working", "agent.working", "orange"), rule("Waiting", "agent.waiting", "cyan"),
-                                    rule("Done", "agent.done", "white")});
+  const Item next =
+      version("1.1", {rule("Working", "agent.working", "orange"), rule("Waiting", "agent.waiting", "cyan"),
+                      rule("Done", "agent.done", "white")});
   auto out = update(s, record_, next);
   EXPECT_EQ(changed(out.changes), (Names{"=Working", "=Waiting"}));
   EXPECT_EQ(out.settings.Alerts, s.Alerts) << "nothing of the user's changes, the deleted rule stays deleted";
@@ -122,7 +126,8 @@ TEST_F(Update, TheUsersEditsAndDeletionsStay) {
   auto dropped = update(again.settings, again.record, version("1.3", {next.Rules[0], next.Rules[1]}));
   EXPECT_FALSE(dropped.record.Made.contains(record_.Rules[2]));
   auto back = update(dropped.settings, dropped.record, version("1.4", next.Rules));
-  EXPECT_EQ(changed(back.changes), (Names{"+Done", "=Working", "=Waiting"})) << "a later version may bring it anew";
+  EXPECT_EQ(changed(back.changes), (Names{"+Done", "=Working", "=Waiting"}))
+      << "a later version may bring it anew";
 }
 
 TEST_F(Update, DroppedRulesGoUnlessEdited) {
@@ -155,15 +160,17 @@ TEST_F(Update, RulesWithOneKeyPairInOrder) {
   const Item two = version("1.0", {rule("First", "same", "red"), rule("Second", "same", "blue")});
   auto done = Install(settings::Default(), two, grid_, ids_);
   ASSERT_TRUE(done);
-  auto out = update(done->settings, done->record,
-                    version("1.1", {rule("First", "same", "red"), rule("Second", "same", "green"), rule("Third", "same")}));
+  auto out = update(
+      done->settings, done->record,
+      version("1.1", {rule("First", "same", "red"), rule("Second", "same", "green"), rule("Third", "same")}));
   EXPECT_EQ(changed(out.changes), (Names{"+Third", "~Second"}));
 }
 
 TEST_F(Update, ARecordWithoutPrintsTreatsEveryRuleAsEdited) {
   Installed old = record_;
   old.Made.clear();
-  auto out = update(settings_, old, version("1.1", {rule("Working", "agent.working", "orange"), rule("New", "agent.new")}));
+  auto out = update(settings_, old,
+                    version("1.1", {rule("Working", "agent.working", "orange"), rule("New", "agent.new")}));
   EXPECT_EQ(changed(out.changes), (Names{"+New", "=Working", "=Waiting", "=Done"}));
   EXPECT_EQ(names(out.settings), (Names{"New", "Working", "Waiting", "Done", "My own"}));
   EXPECT_EQ(out.settings.Alerts[1], settings_.Alerts[0]);
@@ -179,10 +186,12 @@ TEST_F(Update, RefusalsChangeNothing) {
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().Message(), "only a pack updates in place");
   }
-  auto far = market::Update(settings_, record_, version("2", {Rule{.Name = "Far", .Event = "a", .Keys = "row:40", .Colour = "red"}}),
-                            grid_, ids_);
+  auto far = market::Update(
+      settings_, record_,
+      version("2", {Rule{.Name = "Far", .Event = "a", .Keys = "row:40", .Colour = "red"}}), grid_, ids_);
   ASSERT_FALSE(far);
-  EXPECT_TRUE(far.error().Message().starts_with("rule \"Far\": \"row:40\" is off this")) << far.error().Message();
+  EXPECT_TRUE(far.error().Message().starts_with("rule \"Far\": \"row:40\" is off this"))
+      << far.error().Message();
 }
 
 }  // namespace
