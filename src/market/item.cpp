@@ -91,26 +91,29 @@ Status checkAmbient(const Item& it) {
   return {};
 }
 
+// The members in the order they are written: by key, repeats in file order.
+std::vector<const json::Member*> sortedMembers(const Look& l) {
+  std::vector<const json::Member*> out;
+  for (const auto& m : l.Members) out.push_back(&m);
+  std::stable_sort(out.begin(), out.end(), [](const auto* a, const auto* b) { return a->key < b->key; });
+  return out;
+}
+
 }  // namespace
 
+// Two looks are equal when they write the same: the order of their members plays no part.
 bool operator==(const Look& a, const Look& b) {
   if (a.Members.size() != b.Members.size()) return false;
-  for (size_t i = 0; i < a.Members.size(); ++i) {
-    if (a.Members[i].key != b.Members[i].key || compact(a.Members[i].value) != compact(b.Members[i].value)) {
-      return false;
-    }
+  const auto sa = sortedMembers(a), sb = sortedMembers(b);
+  for (size_t i = 0; i < sa.size(); ++i) {
+    if (sa[i]->key != sb[i]->key || compact(sa[i]->value) != compact(sb[i]->value)) return false;
   }
   return true;
 }
 
 void JsonWrite(json::Writer& w, const Look& l) {
-  // Written with its members in key order, as every object of the settings is.
-  std::vector<const json::Member*> sorted;
-  for (const auto& m : l.Members) sorted.push_back(&m);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto* a, const auto* b) { return a->key < b->key; });
   w.BeginObject();
-  for (const auto* m : sorted) {
+  for (const auto* m : sortedMembers(l)) {
     w.Key(m->key);
     w.WriteValue(m->value);
   }

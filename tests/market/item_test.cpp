@@ -242,6 +242,19 @@ TEST(Check, TestsInOrderWithTheirMessages) {
   }
 }
 
+TEST(Parse, ALookReadsBackTheSameWhateverItsMemberOrder) {
+  auto [it, err] = Parse(R"({"glintry":1,"type":"look","id":"ab","name":"N","author":"a",)"
+                         R"("look":{"typing":{"look":"heatmap"},"palette":"ice"}})");
+  ASSERT_FALSE(err);
+  EXPECT_EQ(json::Write(it.Look), R"({"palette":"ice","typing":{"look":"heatmap"}})");
+  auto [again, againErr] = Parse(json::Write(it));
+  ASSERT_FALSE(againErr);
+  EXPECT_EQ(again, it);
+  Look inner = *it.Look;
+  inner.Members[0] = {"typing", *json::Parse(R"({"look":"ripple"})")};
+  EXPECT_FALSE(inner == *it.Look);
+}
+
 TEST(Paths, FlattenOneLevelOfTheLook) {
   Item it = valid("look");
   it.Look = Look{
