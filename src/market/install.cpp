@@ -40,6 +40,17 @@ Result<Installation> installPaths(settings::Settings s, const Item& it, Installe
 
 }  // namespace
 
+Installed recordOf(const Item& it, const Clock& clock) {
+  Installed rec;
+  rec.ID = it.ID;
+  rec.Name = it.Name;
+  rec.Type = it.Type;
+  rec.Version = it.Version;
+  rec.Author = it.Author;
+  rec.At = RFC3339(clock.WallNow());
+  return rec;
+}
+
 Made made(const settings::Rule& r) {
   settings::Rule bare = r;
   bare.ID.clear();
@@ -83,14 +94,7 @@ Result<std::vector<settings::Rule>> packRules(const Item& it, const keysel::Grid
 
 Result<Installation> Install(const settings::Settings& s, const Item& it, const keysel::Grid& g,
                              const NewID& newID, const Clock& clock) {
-  Installed rec;
-  rec.ID = it.ID;
-  rec.Name = it.Name;
-  rec.Type = it.Type;
-  rec.Version = it.Version;
-  rec.Author = it.Author;
-  rec.At = RFC3339(clock.WallNow());
-
+  Installed rec = recordOf(it, clock);
   if (it.Type == "look" || it.Type == "ambient") return installPaths(s, it, std::move(rec));
 
   settings::Settings out = s;

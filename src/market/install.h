@@ -87,6 +87,8 @@ Result<settings::Settings> Remove(const settings::Settings& s, const Installed& 
 
 // The pack's rules as settings rules with fresh ids, keys and colours resolved on `g`.
 Result<std::vector<settings::Rule>> packRules(const Item& it, const keysel::Grid& g, const NewID& newID);
+// A record that names the item, stamped now; what the install changed is filled in later.
+Installed recordOf(const Item& it, const Clock& clock);
 // The key and print of a settings rule.
 Made made(const settings::Rule& r);
 

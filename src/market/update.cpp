@@ -57,13 +57,7 @@ Result<Updating> Update(const settings::Settings& s, const Installed& rec, const
   auto fresh = TRY(packRules(it, g, newID));
   auto old = olds(s, rec);
 
-  Installed next;
-  next.ID = it.ID;
-  next.Name = it.Name;
-  next.Type = it.Type;
-  next.Version = it.Version;
-  next.Author = it.Author;
-  next.At = RFC3339(clock.WallNow());
+  Installed next = recordOf(it, clock);
   std::vector<settings::Rule> working = s.Alerts;
   std::vector<settings::Rule> added;
 
