@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "base/error.h"
 #include "diag/crash.h"
 #include "diag/log.h"
+#include "diag/report.h"
 #include "engine/engine.h"
 #include "settings/schema.h"
 #include "settings/settings.h"
@@ -46,11 +48,17 @@ inline constexpr auto kFrameLoopWait = std::chrono::seconds(2);
 struct Options {
   std::shared_ptr<Shell> shell{};
   // The program's version, kept with a crash, and where the log file stands (diag::StartLog);
-  // without a log file there is no crash bookkeeping.
+  // without a log file there is no crash bookkeeping. An empty version reads "development".
   std::string version{};
+  // The build date; empty in a development build.
+  std::string built{};
+  // Whether the application has a menu-bar icon.
+  bool tray = false;
   diag::LogStart log{};
   // Prepares the engine before its first start (its devices and waits); unset: the real devices.
   std::function<void(engine::Engine&)> devices{};
+  // The clock of the engine and of the service's watches; unset: the system's. Outlives the App.
+  const Clock* clock = nullptr;
 };
 
 struct SaveLockProbe;
@@ -100,8 +108,52 @@ class App {
   void SeenHistory();
   void ClearHistory();
 
+  // Keyboard controls and status.
+  std::vector<engine::Step> Steps();
+  // Runs the connection steps again on a task of their own; returns at once.
+  void Retry();
+  double Level();
+  // The engine's devices, whether an OpenRGB server answers at the settings' address, and the
+  // rival programs. May wait up to the OpenRGB dial's limit; holds no lock of the service then.
+  app::Devices Devices();
+  engine::Layout Layout();
+  bool Paused();
+  // Lights off (true) or on; cancels a timed lights-off, emits "paused", refreshes the menu.
+  void SetPaused(bool off);
+  // The preview is seen; shows the main window and brings it to the front.
+  void Open();
   // Ends the application through the shell; asked before the shell runs, it ends the run at once.
   void Quit();
+  Status StartTest();
+  void StopTest();
+  // Find-keys mode: one LED at a time, until FindStop or a saved or forgotten map.
+  Result<engine::FindInfo> FindStart();
+  void FindLight(int64_t led);
+  void FindStop();
+  // Keeps the rows as the connected keyboard's map (trimmed; short rows padded), leaves find-keys
+  // mode and connects again.
+  Status SaveMap(const std::vector<std::vector<int64_t>>& rows);
+  // Drops the connected keyboard's saved map, leaves find-keys mode and connects again.
+  Status ForgetMap();
+  bool HasTray();
+  // The licence notices of the software the program is built from (Markdown).
+  std::string Notices();
+  // Plays the rule once now, alone, whether or not it is on or matches; the history is untouched.
+  Status TryRule(const settings::Rule& r);
+  void ClearAlerts();
+
+  // Focus, typing and countdown.
+  void StartFocus();
+  void StopFocus();
+  engine::FocusStatus Focus();
+  engine::TypingStatus Typing();
+  void StartCountdown(double minutes, const std::string& name);
+  void StopCountdown();
+  engine::CountdownStatus Countdown();
+
+  // The diagnostics report, cleaned of private things, and the program's version.
+  diag::Diagnostics Diagnostics();
+  std::string Version();
   // The main window's page has loaded: events pass from now on; every step is sent again.
   void PageLoaded();
 
@@ -124,6 +176,26 @@ class App {
 
   Status push(const settings::Settings& s);
   void start();
+  // Asks the restart task to run start(); returns at once.
+  void restart();
+  void watchRestarts(std::stop_token stop);
+  // Stores rows under a keyboard's name in the settings' maps (no rows: removes the name), leaves
+  // find-keys mode and connects again.
+  Status storeMap(const std::string& keyboard, std::vector<std::vector<int64_t>> rows);
+  // Brings the menu-bar menu up to date.
+  void trayChanged();
+  // The rival programs as the last look found them.
+  std::vector<Rival> rivalList();
+  // Whether something answers as an OpenRGB server at addr.
+  static bool openRGBAnswers(const std::string& addr);
+  // The focus state to the window and the menu.
+  void focusChanged(const engine::FocusStatus& f);
+  void watchFocus(std::stop_token stop);
+  void watchTyping(std::stop_token stop);
+  // typing.json beside settings.json; empty when the settings' path is unknown.
+  std::string typingPath() const;
+  void loadTyping();
+  void saveTyping();
   // Starts a named background task on the service's context; ServiceShutdown joins it.
   void spawn(std::string name, std::function<void(std::stop_token)> task);
   void loadSettings(const std::string& path);
@@ -144,6 +216,16 @@ class App {
   // without the user asking.
   bool newerFile_ = false;
   std::stop_source stop_;  // the service's context
+  const Clock& clock_;
+  const Clock::Wall born_ = std::chrono::system_clock::now();
+  std::mutex mu_;  // a leaf: guards the fields below, held only to copy or replace them
+  // The timed lights-off: its end (none when there is none) and what stops its timer.
+  std::optional<Clock::Wall> pauseUntil_;
+  std::function<void()> pauseStop_;
+  // Asked-for runs of the connection steps (Retry, a saved map), taken by one task in turn.
+  std::mutex restartMu_;  // a leaf: guards restartWanted_
+  std::condition_variable_any restartCv_;
+  bool restartWanted_ = false;
   std::vector<std::jthread> tasks_;
   std::future<void> ran_;  // ready when the frame loop has returned
   bool started_ = false;
