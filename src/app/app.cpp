@@ -108,6 +108,7 @@ Status App::ServiceStartup() {
     ran->set_value();
   });
   spawn("connection steps", [this](std::stop_token) { start(); });
+  spawn("rival programs", [this](std::stop_token stop) { watchRivals(stop); });
   return {};
 }
 
@@ -142,6 +143,7 @@ void App::PageLoaded() {
   shown_.store(true);
   if (!eng_) return;
   for (const auto& step : eng_->Steps()) ui_->EmitValue("step", step);
+  ui_->EmitValue("rivals", Rivals());
 }
 
 }  // namespace glintry::app
