@@ -114,6 +114,7 @@ Status App::ServiceStartup() {
   spawn("typing watch", [this](std::stop_token stop) { watchTyping(stop); });
   spawn("connection steps", [this](std::stop_token) { start(); });
   spawn("connection restarts", [this](std::stop_token stop) { watchRestarts(stop); });
+  spawn("rival programs", [this](std::stop_token stop) { watchRivals(stop); });
   return {};
 }
 
@@ -153,6 +154,7 @@ void App::PageLoaded() {
   // A reloaded page has lost its find-keys dialog; the keyboard must not stay in that mode.
   eng_->FindStop();
   for (const auto& step : eng_->Steps()) ui_->EmitValue("step", step);
+  ui_->EmitValue("rivals", Rivals());
 }
 
 }  // namespace glintry::app

@@ -7,6 +7,8 @@
 //   2. saveMu_
 //   3. the settings store's value lock; the engine's own locks are also taken under saveMu_,
 //      through the engine calls that Save makes.
+// rivalsMu_ is a leaf, held only to copy or replace the rival list; so are mu_ (the timed
+// lights-off) and restartMu_ (asked-for runs of the connection steps).
 // In the history, hist_.saving before hist_.mu; the history's locks are never held while the
 // store or the engine is called. Events and engine calls are made with no lock of the service held,
 // except for the engine hand-over and the "settings" event under saveMu_ that keep the engine, the
@@ -25,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "agents/agents.h"
 #include "alert/alert.h"
 #include "app/desktop.h"
 #include "app/import.h"
@@ -37,6 +40,8 @@
 #include "diag/log.h"
 #include "diag/report.h"
 #include "engine/engine.h"
+#include "install/install.h"
+#include "rivals/rivals.h"
 #include "settings/schema.h"
 #include "settings/settings.h"
 
@@ -59,6 +64,8 @@ struct Options {
   std::function<void(engine::Engine&)> devices{};
   // The clock of the engine and of the service's watches; unset: the system's. Outlives the App.
   const Clock* clock = nullptr;
+  // Where the command-line program's link may go; tests move it under a temporary prefix.
+  install::Folders cliFolders{};
 };
 
 struct SaveLockProbe;
@@ -157,6 +164,21 @@ class App {
   // The main window's page has loaded: events pass from now on; every step is sent again.
   void PageLoaded();
 
+  // The coding-agent tools' hooks: where things are, every tool's state, and set-up and removal,
+  // which answer every tool's state after the change.
+  Result<agents::Env> agentEnv();
+  Result<std::vector<agents::Status>> Agents();
+  Result<std::vector<agents::Status>> SetUpAgent(const std::string& id);
+  Result<std::vector<agents::Status>> RemoveAgent(const std::string& id);
+
+  // The command-line program's link on the PATH. CLIStatus never fails: a problem is in the answer.
+  install::Status CLIStatus();
+  Result<install::Status> InstallCLI();
+  Result<install::Status> RemoveCLI();
+
+  // The rival programs found by the last look, sorted by name.
+  std::vector<rivals::App> Rivals();
+
   // The desktop that events leave through.
   const std::shared_ptr<ShellDesktop>& UI() const { return ui_; }
   // The engine once ServiceStartup has made it, else null.
@@ -184,8 +206,6 @@ class App {
   Status storeMap(const std::string& keyboard, std::vector<std::vector<int64_t>> rows);
   // Brings the menu-bar menu up to date.
   void trayChanged();
-  // The rival programs as the last look found them.
-  std::vector<Rival> rivalList();
   // Whether something answers as an OpenRGB server at addr.
   static bool openRGBAnswers(const std::string& addr);
   // The focus state to the window and the menu.
@@ -201,6 +221,8 @@ class App {
   void loadSettings(const std::string& path);
   void loadHistory();
   void saveHistory();
+  // The rival-program watch: a look at once, then every kRivalWatch.
+  void watchRivals(std::stop_token stop);
 
   Options opts_;
   std::atomic<bool> shown_{false};
@@ -212,6 +234,8 @@ class App {
   std::unique_ptr<engine::Engine> eng_;
   std::unique_ptr<diag::Runs> runs_;  // this run's crash bookkeeping; null without one
   std::atomic<bool> checkUpdates_{false};
+  std::mutex rivalsMu_;  // a leaf; guards rivals_, written only by watchRivals
+  std::vector<rivals::App> rivals_;
   // Set once at start-up when settings.json was written by a newer format: nothing saves over it
   // without the user asking.
   bool newerFile_ = false;

@@ -72,13 +72,8 @@ app::Devices App::Devices() {
   } else {
     d.OpenRGB.Running = openRGBAnswers(d.OpenRGB.Addr);
   }
-  d.Rivals = rivalList();
+  d.Rivals = Rivals();
   return d;
-}
-
-std::vector<Rival> App::rivalList() {
-  std::lock_guard lock(mu_);
-  return {};
 }
 
 engine::Layout App::Layout() { return eng_ ? eng_->Layout() : engine::Layout{}; }

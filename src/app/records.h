@@ -11,6 +11,7 @@
 #include "alert/alert.h"
 #include "base/json.h"
 #include "engine/records.h"
+#include "rivals/rivals.h"
 
 namespace glintry::app {
 
@@ -57,18 +58,6 @@ constexpr auto JsonFields(std::type_identity<History>) {
   return std::tuple{json::F("events", &History::Events), json::F("seen", &History::Seen, json::kOmitEmpty)};
 }
 
-// Another running program that drives the same keyboard.
-struct Rival {
-  std::string Name{};
-  std::string Why{};
-
-  friend bool operator==(const Rival&, const Rival&) = default;
-};
-
-constexpr auto JsonFields(std::type_identity<Rival>) {
-  return std::tuple{json::F("name", &Rival::Name), json::F("why", &Rival::Why)};
-}
-
 // Where the settings look for an OpenRGB server, and whether one answers there.
 struct OpenRGBStatus {
   std::string Addr{};
@@ -90,7 +79,7 @@ struct Devices {
   std::vector<engine::Step> Steps{};
   std::string Checked{};
   OpenRGBStatus OpenRGB{};
-  std::vector<Rival> Rivals{};  // written as [] when none run
+  std::vector<rivals::App> Rivals{};  // written as [] when none run
 };
 
 constexpr auto JsonFields(std::type_identity<Devices>) {
