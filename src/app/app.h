@@ -57,6 +57,8 @@ struct Options {
   std::function<void(engine::Engine&)> devices{};
   // Where the command-line program's link may go; tests move it under a temporary prefix.
   install::Folders cliFolders{};
+  // Where the rival-program watch finds the running processes.
+  std::string procRoot = "/proc";
 };
 
 struct SaveLockProbe;
