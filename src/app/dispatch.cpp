@@ -42,6 +42,12 @@ Dispatcher Bind(App& app) {
   add("SeenHistory", &App::SeenHistory);
   add("ClearHistory", &App::ClearHistory);
   add("Quit", &App::Quit);
+  add("Agents", &App::Agents);
+  add("SetUpAgent", &App::SetUpAgent);
+  add("RemoveAgent", &App::RemoveAgent);
+  add("CLIStatus", &App::CLIStatus);
+  add("InstallCLI", &App::InstallCLI);
+  add("RemoveCLI", &App::RemoveCLI);
   return d;
 }
 

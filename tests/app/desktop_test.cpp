@@ -106,9 +106,11 @@ class DispatchTest : public ServiceTest {
 };
 
 TEST_F(DispatchTest, ListsTheMethodsThePageMayCall) {
-  EXPECT_EQ(methods_.Names(), (std::vector<std::string>{"Apply", "ClearHistory", "Defaults", "History",
-                                                        "ImportFile", "ImportText", "Quit", "Recent", "Save",
-                                                        "SaveChanges", "Schema", "SeenHistory", "Settings"}));
+  EXPECT_EQ(methods_.Names(),
+            (std::vector<std::string>{"Agents", "Apply", "CLIStatus", "ClearHistory", "Defaults", "History",
+                                      "ImportFile", "ImportText", "InstallCLI", "Quit", "Recent",
+                                      "RemoveAgent", "RemoveCLI", "Save", "SaveChanges", "Schema",
+                                      "SeenHistory", "SetUpAgent", "Settings"}));
 }
 
 TEST_F(DispatchTest, AnswersWithJSONOrTheErrorsMessageOnly) {
@@ -146,6 +148,7 @@ TEST_F(DispatchTest, AnswersWithJSONOrTheErrorsMessageOnly) {
       {"Save", "{}", "error: Save: want a list of arguments"},
       {"Save", "[", "error: Save: json: unexpected end of JSON input"},
       {"Nothing", "[]", "error: no method \"Nothing\""},
+      {"SetUpAgent", "[\"nope\"]", "error: glintry doesn't know an agent called nope"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.args.substr(0, 40));
