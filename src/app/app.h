@@ -66,6 +66,8 @@ struct Options {
   const Clock* clock = nullptr;
   // Where the command-line program's link may go; tests move it under a temporary prefix.
   install::Folders cliFolders{};
+  // Where the rival-program watch finds the running processes.
+  std::string procRoot = "/proc";
 };
 
 struct SaveLockProbe;

@@ -70,6 +70,12 @@ Dispatcher Bind(App& app) {
   add("Countdown", &App::Countdown);
   add("Diagnostics", &App::Diagnostics);
   add("Version", &App::Version);
+  add("Agents", &App::Agents);
+  add("SetUpAgent", &App::SetUpAgent);
+  add("RemoveAgent", &App::RemoveAgent);
+  add("CLIStatus", &App::CLIStatus);
+  add("InstallCLI", &App::InstallCLI);
+  add("RemoveCLI", &App::RemoveCLI);
   return d;
 }
 

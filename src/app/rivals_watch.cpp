@@ -25,7 +25,7 @@ void App::watchRivals(std::stop_token stop) {
     // The OpenRGB server that the keyboard is driven through is the application's own link.
     const auto keyboard = eng_->Devices().Keyboard;
     const bool throughOpenRGB = keyboard && keyboard->Via == engine::Via::OpenRGB;
-    std::vector<rivals::App> now = rivals::Running(throughOpenRGB);
+    std::vector<rivals::App> now = rivals::Running(throughOpenRGB, opts_.procRoot);
     bool changed = false;
     {
       std::lock_guard lock(rivalsMu_);

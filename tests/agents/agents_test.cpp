@@ -75,9 +75,12 @@ class AgentsTest : public ::testing::Test {
   }
 
   inline static const std::map<std::string, std::string> files{
-      {"claude", ".claude/settings.json"}, {"codex", ".codex/config.toml"},
-      {"gemini", ".gemini/settings.json"}, {"cursor", ".cursor/hooks.json"},
-      {"opencode", ".config/opencode/plugins/glintry.js"}, {"aider", ".aider.conf.yml"}};
+      {"claude", ".claude/settings.json"},
+      {"codex", ".codex/config.toml"},
+      {"gemini", ".gemini/settings.json"},
+      {"cursor", ".cursor/hooks.json"},
+      {"opencode", ".config/opencode/plugins/glintry.js"},
+      {"aider", ".aider.conf.yml"}};
 
   TempFolder tmp_{"glintry-agents"};
   bool made_ = fs::create_directories(home()) && fs::create_directories(tmp_.path() / "bin");
@@ -89,7 +92,7 @@ class AgentsTest : public ::testing::Test {
 TEST_F(AgentsTest, ListShowsEveryToolInTableOrderBeforeAnySetUp) {
   const auto list = List(env());
   const std::vector<std::pair<std::string, std::string>> want{
-      {"claude", "Claude Code"}, {"codex", "Codex CLI"}, {"gemini", "Gemini CLI"},
+      {"claude", "Claude Code"}, {"codex", "Codex CLI"},   {"gemini", "Gemini CLI"},
       {"cursor", "Cursor"},      {"opencode", "OpenCode"}, {"aider", "Aider"}};
   ASSERT_EQ(list.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
@@ -106,8 +109,9 @@ TEST_F(AgentsTest, ListShowsEveryToolInTableOrderBeforeAnySetUp) {
   EXPECT_EQ(list[4].Sends, (std::vector<std::string>{"agent.waiting", "agent.done"}));
   EXPECT_EQ(list[5].Sends, std::vector<std::string>{"agent.done"});
   // The status record as the window and the control socket read it; "manual" only when set.
-  EXPECT_EQ(json::Write(Status{.ID = "codex", .Sends = {"agent.done"}, .Found = true}),
-            R"({"id":"codex","name":"","file":"","snippet":"","sends":["agent.done"],"found":true,"setUp":false})");
+  EXPECT_EQ(
+      json::Write(Status{.ID = "codex", .Sends = {"agent.done"}, .Found = true}),
+      R"({"id":"codex","name":"","file":"","snippet":"","sends":["agent.done"],"found":true,"setUp":false})");
 }
 
 TEST_F(AgentsTest, SetUpWritesTheSnippetAndRemovalUndoesIt) {
@@ -115,12 +119,9 @@ TEST_F(AgentsTest, SetUpWritesTheSnippetAndRemovalUndoesIt) {
     std::string id;
     std::optional<std::string> afterRemoval;  // none: the file is gone
   };
-  const Case cases[] = {{"claude", "{}\n"},
-                        {"codex", std::nullopt},
-                        {"gemini", "{}\n"},
-                        {"cursor", "{\n  \"version\": 1\n}\n"},
-                        {"opencode", std::nullopt},
-                        {"aider", ""}};
+  const Case cases[] = {{"claude", "{}\n"},         {"codex", std::nullopt},
+                        {"gemini", "{}\n"},         {"cursor", "{\n  \"version\": 1\n}\n"},
+                        {"opencode", std::nullopt}, {"aider", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     const std::string snippet = statusOf(c.id).Snippet;
@@ -154,7 +155,8 @@ TEST_F(AgentsTest, SetUpAgainLeavesOneHookWithTheCurrentCommandLine) {
   EXPECT_EQ(text.find("/old/place"), std::string::npos) << text;
   EXPECT_EQ(count(text, "glintry-pro-cli"), 3u) << text;  // one hook for each of the three events
   // The backup holds the content just before the latest change.
-  EXPECT_NE(slurp(file("claude").string() + ".glintry-backup").value_or("").find("/old/place"), std::string::npos);
+  EXPECT_NE(slurp(file("claude").string() + ".glintry-backup").value_or("").find("/old/place"),
+            std::string::npos);
 }
 
 TEST_F(AgentsTest, TheUsersOwnContentStaysAndAnEmptyFileGetsAnEmptyBackup) {
@@ -194,7 +196,8 @@ TEST_F(AgentsTest, ARefusalShowsInTheListAndLeavesTheFile) {
   const std::string foreign = "notify = [\"notify-send\", \"done\"]\n";
   fs::create_directories(file("codex").parent_path());
   WriteFile(file("codex"), foreign);
-  const std::string why = "Codex already runs a notify command; it takes only one, so add glintry's to it by hand.";
+  const std::string why =
+      "Codex already runs a notify command; it takes only one, so add glintry's to it by hand.";
   EXPECT_EQ(statusOf("codex").Manual, why);
   auto done = agents::SetUp(env(), "codex");
   ASSERT_FALSE(done);
@@ -229,7 +232,8 @@ TEST_F(AgentsTest, ToolFolderVariablesMoveTheFileUnlessEmpty) {
       {"CLAUDE_CONFIG_DIR", "claude", elsewhere.string(), elsewhere / "settings.json",
        (elsewhere / "settings.json").string()},
       {"CLAUDE_CONFIG_DIR", "claude", "", home() / ".claude/settings.json", "~/.claude/settings.json"},
-      {"CODEX_HOME", "codex", elsewhere.string(), elsewhere / "config.toml", (elsewhere / "config.toml").string()},
+      {"CODEX_HOME", "codex", elsewhere.string(), elsewhere / "config.toml",
+       (elsewhere / "config.toml").string()},
       {"CODEX_HOME", "codex", "", home() / ".codex/config.toml", "~/.codex/config.toml"},
   };
   for (const auto& c : cases) {

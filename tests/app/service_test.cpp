@@ -28,8 +28,8 @@ TEST_F(ServiceTest, StartsFromTheFileRunsTheStepsAndHandsTheKeyboardBack) {
   ASSERT_TRUE(settled());
   for (const auto& step : a.Eng()->Steps()) EXPECT_EQ(step.State, engine::Done) << step.ID;
 
-  // Nothing was sent before the page loaded; loading it sends every step once, in order, then the
-  // rival programs.
+  // Nothing was sent before the page loaded; loading it sends every step once, in order, and then
+  // the rival programs.
   EXPECT_TRUE(shell_->Take().empty());
   a.PageLoaded();
   std::vector<std::string> ids;

@@ -16,13 +16,16 @@ namespace fs = std::filesystem;
 using glintry::testing::TempFolder;
 using glintry::testing::WriteFile;
 
-const App keymapp{"Keymapp",
-                  "Keymapp can change the keys' colours too. Quit it while glintry Pro lights the keyboard, or the "
-                  "two take turns."};
-const App openrgb{"OpenRGB", "OpenRGB can drive the same keyboard. Turn off its effects for this keyboard, or quit it."};
-const App glintryCLI{"glintry",
-                     "The glintry command line equaliser is running too. Stop it: glintry Pro does the same, and "
-                     "both light the keys."};
+const App keymapp{
+    "Keymapp",
+    "Keymapp can change the keys' colours too. Quit it while glintry Pro lights the keyboard, or the "
+    "two take turns."};
+const App openrgb{"OpenRGB",
+                  "OpenRGB can drive the same keyboard. Turn off its effects for this keyboard, or quit it."};
+const App glintryCLI{
+    "glintry",
+    "The glintry command line equaliser is running too. Stop it: glintry Pro does the same, and "
+    "both light the keys."};
 
 // One process of the fixture: its folder name and what its comm and cmdline files hold (none: no file).
 struct Proc {
@@ -44,7 +47,7 @@ TEST(RivalProcesses, ReadsCommandNamesAndTheFirstCommandLineWord) {
       {"1", "systemd\n", "/sbin/init\0splash\0"s},
       // The kernel cuts the command name at 15 bytes; the command line keeps the whole name.
       {"42", "ProgramWithALon\n", "/opt/Program With A Long Name/Keymapp\0--flag\0"s},
-      {"77", "kworker/0:1\n", ""},  // a kernel thread has no command line
+      {"77", "kworker/0:1\n", ""},         // a kernel thread has no command line
       {"90", std::nullopt, std::nullopt},  // a process that ended meanwhile
       {"self", "notapid\n", "notapid\0"s},
   };
@@ -67,7 +70,10 @@ TEST(RivalMatch, TheTableNamesAndSortsTheRivals) {
   };
   const Case cases[] = {
       {"nothing known", {"bash", "systemd", "openrgb-sim", "glintry-pro"}, false, {}},
-      {"a full path ending in OpenRGB", {"/Applications/OpenRGB.app/Contents/MacOS/OpenRGB"}, false, {openrgb}},
+      {"a full path ending in OpenRGB",
+       {"/Applications/OpenRGB.app/Contents/MacOS/OpenRGB"},
+       false,
+       {openrgb}},
       {"a Windows name", {"OpenRGB.exe"}, false, {openrgb}},
       {"\".exe\" alone is a name", {".exe"}, false, {}},
       {"upper-case .EXE is not dropped", {"OPENRGB.EXE"}, false, {}},
