@@ -8,8 +8,10 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <sstream>
@@ -35,11 +37,24 @@ int replaceAll(std::string& text, const RE2& re, std::string_view with) {
   return RE2::GlobalReplace(&text, re, re2::StringPiece(with.data(), with.size()));
 }
 
-int replaceLiteral(std::string& text, std::string_view what, std::string_view with) {
+bool pathChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_.-", c) != nullptr;
+}
+
+// Replaces `path` where it stands as a whole path: not inside another path, not the start of a
+// longer name. The count.
+int replacePath(std::string& text, std::string_view path, std::string_view with) {
   int n = 0;
   size_t at = 0;
-  while ((at = text.find(what, at)) != std::string::npos) {
-    text.replace(at, what.size(), with);
+  while ((at = text.find(path, at)) != std::string::npos) {
+    const size_t end = at + path.size();
+    const bool alone = (at == 0 || (!pathChar(text[at - 1]) && text[at - 1] != '/')) &&
+                       (end == text.size() || !pathChar(text[end]));
+    if (!alone) {
+      ++at;
+      continue;
+    }
+    text.replace(at, path.size(), with);
     at += with.size();
     ++n;
   }
@@ -190,7 +205,9 @@ Cleaned Clean(std::string_view text, const Private& p) {
   c.Removed += replaceAll(c.Text, tokens, "<token>");
   c.Removed += replaceAll(c.Text, emails, "<email>");
   c.Removed += replaceAll(c.Text, links, "\\1/…");
-  if (p.Home.size() > 1) c.Removed += replaceLiteral(c.Text, p.Home, "~");
+  // The home folder as a whole path, so that the same letters inside another path (a second
+  // disk's Users folder) are left for the login name's step.
+  if (p.Home.size() > 1) c.Removed += replacePath(c.Text, p.Home, "~");
   if (!p.User.empty()) {
     RE2 user("(/home/|/Users/)" + RE2::QuoteMeta(p.User) + R"(\b)");
     c.Removed += replaceAll(c.Text, user, "\\1<user>");
@@ -249,7 +266,8 @@ std::string InstalledAs() {
 }
 
 std::string Uptime(std::chrono::nanoseconds d) {
-  auto minutes = std::chrono::round<std::chrono::minutes>(d).count();
+  // Halves round up, as people expect of a clock.
+  auto minutes = std::chrono::floor<std::chrono::minutes>(d + std::chrono::seconds(30)).count();
   if (minutes <= 0) return "0s";
   if (minutes < 60) return Sprintf("%dm0s", minutes);
   return Sprintf("%dh%dm0s", minutes / 60, minutes % 60);
