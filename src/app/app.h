@@ -212,6 +212,7 @@ class App {
   static bool openRGBAnswers(const std::string& addr);
   // The focus state to the window and the menu.
   void focusChanged(const engine::FocusStatus& f);
+  Clock::Mono nextTick(Clock::Mono next) const;
   void watchFocus(std::stop_token stop);
   void watchTyping(std::stop_token stop);
   // typing.json beside settings.json; empty when the settings' path is unknown.

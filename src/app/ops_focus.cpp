@@ -57,11 +57,17 @@ void App::StopCountdown() {
 
 engine::CountdownStatus App::Countdown() { return eng_ ? eng_->Countdown() : engine::CountdownStatus{}; }
 
+// The next tick after `next`; ticks missed while the task was held up are dropped, not caught up.
+Clock::Mono App::nextTick(Clock::Mono next) const {
+  next += kWatchTick;
+  return std::max(next, clock_.Now());
+}
+
 void App::watchFocus(std::stop_token stop) {
   bool wasEmpty = true;
   auto next = clock_.Now();
   for (;;) {
-    next += kWatchTick;
+    next = nextTick(next);
     if (!clock_.SleepUntil(next, stop)) return;
     engine::FocusStatus f = eng_->Focus();
     if (!f.Phase.empty() || !wasEmpty) focusChanged(f);
@@ -73,7 +79,7 @@ void App::watchTyping(std::stop_token stop) {
   int ticks = 0;
   auto next = clock_.Now();
   for (;;) {
-    next += kWatchTick;
+    next = nextTick(next);
     if (!clock_.SleepUntil(next, stop)) return;
     if (saved_.Plays() != "typing") continue;
     if (ui_->Passes()) ui_->EmitValue("typing", eng_->Typing());

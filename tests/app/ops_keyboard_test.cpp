@@ -11,17 +11,6 @@ namespace {
 
 using engine::testing::SimProcess;
 
-// Waits up to 30 s for `ok`.
-template <class F>
-bool eventually(F ok) {
-  auto until = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < until) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return ok();
-}
-
 // A simulator on a free loopback port; its address.
 std::string startSim(SimProcess& sim) {
   std::string line = sim.Line(10s);

@@ -79,6 +79,17 @@ inline unsigned modeOf(const fs::path& p) {
   return st.st_mode & 0777;
 }
 
+// Waits up to 30 s for `ok`.
+template <class F>
+bool eventually(F ok) {
+  auto until = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < until) {
+    if (ok()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return ok();
+}
+
 // A service in a home of its own: temporary configuration, cache and runtime folders.
 class ServiceTest : public ::testing::Test {
  protected:
