@@ -15,6 +15,7 @@
 #include "app/headless.h"
 #include "base/log.h"
 #include "engine/fake.h"
+#include "home.h"
 #include "rules.h"
 
 namespace glintry::app {
@@ -31,31 +32,7 @@ using namespace glintry;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Drops the log: a benchmark's lines would only count as writes.
-class Quiet : public log::Sink {
- public:
-  void Write(std::string_view) override {}
-};
-
-// A home of its own for the benchmark's files, removed afterwards.
-class Home {
- public:
-  Home() {
-    std::string pattern = (fs::temp_directory_path() / "glintry-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    ::setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (path_ / "cache").c_str(), 1);
-    log::SetSinks({std::make_shared<Quiet>()}, log::Stamp::kNone);
-  }
-  ~Home() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path settingsFile() const { return path_ / "config" / "glintry-pro" / "settings.json"; }
-
- private:
-  fs::path path_;
-};
+using bench::Home;
 
 std::unique_ptr<app::App> service() {
   return std::make_unique<app::App>(app::Options{

@@ -106,9 +106,17 @@ class DispatchTest : public ServiceTest {
 };
 
 TEST_F(DispatchTest, ListsTheMethodsThePageMayCall) {
-  EXPECT_EQ(methods_.Names(), (std::vector<std::string>{"Apply", "ClearHistory", "Defaults", "History",
-                                                        "ImportFile", "ImportText", "Quit", "Recent", "Save",
-                                                        "SaveChanges", "Schema", "SeenHistory", "Settings"}));
+  EXPECT_EQ(
+      methods_.Names(),
+      (std::vector<std::string>{
+          "Agents",      "Apply",          "CLIStatus",   "ClearAlerts", "ClearHistory", "Countdown",
+          "Defaults",    "Devices",        "Diagnostics", "FindLight",   "FindStart",    "FindStop",
+          "Focus",       "ForgetMap",      "HasTray",     "History",     "ImportFile",   "ImportText",
+          "InstallCLI",  "Layout",         "Level",       "Notices",     "Open",         "Paused",
+          "Quit",        "Recent",         "RemoveAgent", "RemoveCLI",   "Retry",        "Save",
+          "SaveChanges", "SaveMap",        "Schema",      "SeenHistory", "SetPaused",    "SetUpAgent",
+          "Settings",    "StartCountdown", "StartFocus",  "StartTest",   "Steps",        "StopCountdown",
+          "StopFocus",   "StopTest",       "TryRule",     "Typing",      "Version"}));
 }
 
 TEST_F(DispatchTest, AnswersWithJSONOrTheErrorsMessageOnly) {
@@ -146,6 +154,7 @@ TEST_F(DispatchTest, AnswersWithJSONOrTheErrorsMessageOnly) {
       {"Save", "{}", "error: Save: want a list of arguments"},
       {"Save", "[", "error: Save: json: unexpected end of JSON input"},
       {"Nothing", "[]", "error: no method \"Nothing\""},
+      {"SetUpAgent", "[\"nope\"]", "error: glintry doesn't know an agent called nope"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.args.substr(0, 40));

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,6 +79,17 @@ inline unsigned modeOf(const fs::path& p) {
   return st.st_mode & 0777;
 }
 
+// Waits up to 30 s for `ok`.
+template <class F>
+bool eventually(F ok) {
+  auto until = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < until) {
+    if (ok()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return ok();
+}
+
 // A service in a home of its own: temporary configuration, cache and runtime folders.
 class ServiceTest : public ::testing::Test {
  protected:
@@ -109,7 +121,9 @@ class ServiceTest : public ::testing::Test {
         Options{.shell = shell_,
                 .version = "1.2.3",
                 .log = {logFile().string(), 0},
-                .devices = [this](engine::Engine& e) { board_ = e.UseFake("Moonlander Mark I"); }});
+                .devices = devices_ ? devices_
+                                    : [this](engine::Engine& e) { board_ = e.UseFake("Moonlander Mark I"); },
+                .clock = clock_});
     return *app_;
   }
 
@@ -151,6 +165,9 @@ class ServiceTest : public ::testing::Test {
   std::optional<log::LogTo> logTo_{std::in_place, lines_};
   std::shared_ptr<HeadlessShell> shell_;
   std::shared_ptr<engine::Fake> board_;
+  // Set before make(): the engine's devices in place of the simulated keyboard, and the clock.
+  std::function<void(engine::Engine&)> devices_;
+  const Clock* clock_ = nullptr;
   std::unique_ptr<App> app_;
 };
 
