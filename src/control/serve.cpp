@@ -95,7 +95,8 @@ Result<Read> readRequest(int fd, int stop, Clock::time_point deadline, const Lim
           buf.resize(i);
           return out;
         case Scanner::Step::kError:
-          if (scanner.TooDeep()) return Fail(Errorf("json: nested more than %d levels deep", limits.maxDepth));
+          if (scanner.TooDeep())
+            return Fail(Errorf("json: nested more than %d levels deep", limits.maxDepth));
           return Fail(syntaxError(buf, i));
       }
     }

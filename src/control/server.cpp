@@ -31,7 +31,9 @@ constexpr int kBacklog = 128;
 // How long the accept task rests when the process has no descriptor left for a new connection.
 constexpr auto kOutOfFiles = std::chrono::milliseconds(100);
 
-Error sysError(std::string_view call, std::string_view subject) { return posix::SysError(call, subject, errno); }
+Error sysError(std::string_view call, std::string_view subject) {
+  return posix::SysError(call, subject, errno);
+}
 
 Result<posix::Fd> eventFd() {
   int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -73,8 +75,8 @@ Status checkFolder(const std::filesystem::path& dir) {
     return Fail(Errorf("runtime folder %s belongs to user %d, not to you", dir.string(), st.st_uid));
   }
   if ((st.st_mode & 022) != 0) {
-    return Fail(Errorf("runtime folder %s can be written by others (mode %04o)", dir.string(),
-                       st.st_mode & 07777));
+    return Fail(
+        Errorf("runtime folder %s can be written by others (mode %04o)", dir.string(), st.st_mode & 07777));
   }
   return {};
 }
@@ -102,7 +104,8 @@ bool runtimeFolder(const std::filesystem::path& dir) {
 
 }  // namespace
 
-Result<std::unique_ptr<Server>> Listen(std::stop_token stop, std::string path, Handler handler, Limits limits) {
+Result<std::unique_ptr<Server>> Listen(std::stop_token stop, std::string path, Handler handler,
+                                       Limits limits) {
   const sockaddr_un addr = TRY(UnixAddress(path));
   if (answered(addr)) return Fail(ErrListening);
 
@@ -123,7 +126,8 @@ Result<std::unique_ptr<Server>> Listen(std::stop_token stop, std::string path, H
     ::unlink(temp.c_str());
     return Fail(std::move(e));
   };
-  if (::listen(fd.get(), kBacklog) != 0) return undo(Errorf("listen unix %s: %s", temp, posix::ErrnoText(errno)));
+  if (::listen(fd.get(), kBacklog) != 0)
+    return undo(Errorf("listen unix %s: %s", temp, posix::ErrnoText(errno)));
   if (::chmod(temp.c_str(), kSocketMode) != 0) return undo(sysError("chmod", temp));
   if (auto moved = posix::Rename(temp, path); !moved) return undo(moved.error());
 
