@@ -227,8 +227,9 @@ void Server::serve(Conn& c) {
   }();
 
   if (stream) streams_.fetch_sub(1);
-  c.fd.Reset();
+  // Counted out before the client can see the end, so that it may connect again at once.
   active_.fetch_sub(1);
+  c.fd.Reset();
   c.done.store(true);
   uint64_t one = 1;
   [[maybe_unused]] auto n = ::write(reapFd_.get(), &one, sizeof one);

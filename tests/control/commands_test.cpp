@@ -257,5 +257,65 @@ TEST_F(ControlTest, TheSocketLivesWithTheService) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(socket())));
 }
 
+// Many clients at once, each sending one request after another of the commands scripts send most.
+// The full 64 x 500 runs in bench/control with its figures.
+TEST_F(ControlTest, SixtyFourClientsAtOnceAllGetWellFormedAnswers) {
+  startOnSim({doneRule("r1", "Done")});
+  constexpr int kClients = 64;
+  constexpr int kRequests = 25;
+  const std::string requests[] = {
+      R"({"cmd":"status"})",
+      R"({"cmd":"alert","args":{"name":"agent.done"}})",
+      R"({"cmd":"light","args":{"keys":"esc","colour":"red","seconds":1,"effect":"flash"}})",
+      R"({"cmd":"off"})",
+      R"({"cmd":"on"})",
+  };
+  std::atomic<int> bad{0};
+  std::mutex mu;
+  std::string firstBad;
+  {
+    std::vector<std::jthread> clients;
+    for (int c = 0; c < kClients; ++c) {
+      clients.emplace_back([&, c] {
+        for (int i = 0; i < kRequests; ++i) {
+          const std::string& req = requests[(c + i) % std::size(requests)];
+          Lines lines = call(req);
+          bool good = lines.size() == 1;
+          if (good) {
+            auto v = json::Parse(lines[0]);
+            good = v && v->type == json::Value::Type::kObject && v->Find("data") != nullptr &&
+                   v->Find("error") == nullptr;
+          }
+          if (!good && bad.fetch_add(1) == 0) {
+            std::lock_guard lock(mu);
+            firstBad = req + " -> " + ::testing::PrintToString(lines);
+          }
+        }
+      });
+    }
+  }
+  EXPECT_EQ(bad.load(), 0) << firstBad;
+  auto history = json::Parse(ReadFile(historyFile()));
+  ASSERT_TRUE(history) << "history.json is not JSON";
+  EXPECT_EQ(history->Find("events")->items.size(), std::min<size_t>(historyEvents, kClients * kRequests / 5));
+  EXPECT_EQ(data(R"({"cmd":"status"})").Find("keyboard")->text, "Sim Keyboard");
+}
+
+// The cap holds while every place is taken by a client that sends nothing; each of them is
+// answered once its time is up, and the service answers again right after.
+TEST_F(ControlTest, ConnectionsPastTheCapAreClosedAtOnce) {
+  startOnSim();
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 64; ++i) idle.push_back(std::make_unique<Client>(socket()));
+  Client extra(socket());
+  EXPECT_TRUE(extra.ClosedSilently(std::chrono::seconds(3)));
+  for (auto& c : idle) {
+    Lines lines = c->Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with(R"({"error":"reading the request: )")) << lines[0];
+  }
+  EXPECT_EQ(data(R"({"cmd":"status"})").Find("keyboard")->text, "Sim Keyboard");
+}
+
 }  // namespace
 }  // namespace glintry::app

@@ -344,6 +344,30 @@ TEST_F(ServerTest, RefusesARuntimeFolderOthersCouldChange) {
   EXPECT_TRUE(open.error().Message().ends_with("is too long: at most 107 bytes")) << open.error().Message();
 }
 
+size_t entries(const char* dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+  return n;
+}
+
+TEST_F(ServerTest, ManyConnectionsLeaveNoDescriptorOrTaskBehind) {
+  listen();
+  ASSERT_EQ(Call(path(), "{\"cmd\":\"none\"}\n"), std::vector<std::string>{"{}"});
+  while (server_->Active() > 0) std::this_thread::sleep_for(1ms);
+  const size_t fds = entries("/proc/self/fd");
+  const size_t tasks = entries("/proc/self/task");
+  // 10,000 of them run in bench/control.
+  for (int i = 0; i < 1000; ++i) {
+    auto lines = Call(path(), i % 2 ? "{\"cmd\":\"none\"}\n" : "{\"cmd\":\"fail\"}\n");
+    ASSERT_EQ(lines.size(), 1u) << i;
+  }
+  while (server_->Active() > 0) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(entries("/proc/self/fd"), fds);
+  // Each connection's tasks have ended; only the accept task and this one remain.
+  for (int i = 0; i < 2000 && entries("/proc/self/task") != tasks; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(entries("/proc/self/task"), tasks);
+}
+
 TEST(SocketPath, FollowsTheRuntimeFolder) {
   glintry::testing::TempFolder home("glintry-path");
   Env config("XDG_CONFIG_HOME", (home / "config").string());
