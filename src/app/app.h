@@ -121,14 +121,6 @@ class App {
   // The state that the control command `status` answers.
   ctl::Status status();
 
-  // SHIM-BEGIN
-  void SetPaused(bool paused);
-  void StopFocus();
-  void StartFocus();
-  void focusChanged();
-  Result<std::string> Diagnostics();
-  // SHIM-END
-
   // The desktop that events leave through.
   const std::shared_ptr<ShellDesktop>& UI() const { return ui_; }
   // The engine once ServiceStartup has made it, else null.
