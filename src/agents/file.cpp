@@ -61,7 +61,8 @@ Result<std::optional<std::string>> read(const std::string& path) {
   return std::optional<std::string>(std::move(data));
 }
 
-Status write(const std::string& path, const std::optional<std::string>& old, std::string_view content) {
+glintry::Status write(const std::string& path, const std::optional<std::string>& old,
+                      std::string_view content) {
   std::filesystem::path target = path;
   std::error_code ec;
   if (auto resolved = std::filesystem::canonical(path, ec); !ec) target = std::move(resolved);

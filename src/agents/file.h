@@ -23,6 +23,7 @@ Result<std::optional<std::string>> read(const std::string& path);
 // target is replaced; the target keeps its permission bits (0644 for a new file) and missing folders
 // are made 0755. `old` (the content before, when the file existed) is first copied beside the
 // target under its name with ".glintry-backup" added, with the same mode.
-Status write(const std::string& path, const std::optional<std::string>& old, std::string_view content);
+glintry::Status write(const std::string& path, const std::optional<std::string>& old,
+                      std::string_view content);
 
 }  // namespace glintry::agents

@@ -53,7 +53,9 @@ std::string joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-App::App(Options opts) : opts_(std::move(opts)) { ui_ = std::make_shared<ShellDesktop>(opts_.shell, shown_); }
+App::App(Options opts) : opts_(std::move(opts)), clock_(opts_.clock ? *opts_.clock : Clock::System()) {
+  ui_ = std::make_shared<ShellDesktop>(opts_.shell, shown_);
+}
 
 App::~App() { ServiceShutdown(); }
 
@@ -90,11 +92,12 @@ Status App::ServiceStartup() {
   loadSettings(path);
   settings::Settings s = saved_.Get();
 
-  reporter_ = std::make_shared<Reporter>(ui_, nullptr);
-  eng_ = engine::New(s.Keyboard(), reporter_);
+  reporter_ = std::make_shared<Reporter>(ui_, [this] { trayChanged(); });
+  eng_ = std::make_unique<engine::Engine>(s.Keyboard(), reporter_, clock_);
   if (opts_.devices) opts_.devices(*eng_);
   if (auto pushed = push(s); !pushed) log::Printf("%v", pushed.error());
 
+  loadTyping();
   hist_.path = (std::filesystem::path(path).parent_path() / "history.json").string();
   loadHistory();
   checkUpdates_.store(s.CheckUpdates);
@@ -108,7 +111,11 @@ Status App::ServiceStartup() {
     eng_->Run(stop);
     ran->set_value();
   });
+  spawn("focus watch", [this](std::stop_token stop) { watchFocus(stop); });
+  spawn("typing watch", [this](std::stop_token stop) { watchTyping(stop); });
   spawn("connection steps", [this](std::stop_token) { start(); });
+  spawn("connection restarts", [this](std::stop_token stop) { watchRestarts(stop); });
+  spawn("rival programs", [this](std::stop_token stop) { watchRivals(stop); });
   return {};
 }
 
@@ -121,6 +128,9 @@ Status App::ServiceShutdown() {
   if (ran_.valid() && ran_.wait_for(kFrameLoopWait) != std::future_status::ready) {
     log::Printf("the keyboard didn't finish in time");
   }
+  saveTyping();
+  // A keyboard is never left in find-keys mode.
+  eng_->FindStop();
   eng_->Quit();
   // Quit has ended whatever held the frame loop; no task may outlive the engine it uses.
   tasks_.clear();
@@ -144,7 +154,10 @@ void App::Quit() { opts_.shell->Quit(); }
 void App::PageLoaded() {
   shown_.store(true);
   if (!eng_) return;
+  // A reloaded page has lost its find-keys dialog; the keyboard must not stay in that mode.
+  eng_->FindStop();
   for (const auto& step : eng_->Steps()) ui_->EmitValue("step", step);
+  ui_->EmitValue("rivals", Rivals());
 }
 
 }  // namespace glintry::app

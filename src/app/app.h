@@ -7,6 +7,8 @@
 //   2. saveMu_
 //   3. the settings store's value lock; the engine's own locks are also taken under saveMu_,
 //      through the engine calls that Save makes.
+// rivalsMu_ is a leaf, held only to copy or replace the rival list; so are mu_ (the timed
+// lights-off) and restartMu_ (asked-for runs of the connection steps).
 // In the history, hist_.saving before hist_.mu; the history's locks are never held while the
 // store or the engine is called. Events and engine calls are made with no lock of the service held,
 // except for the engine hand-over and the "settings" event under saveMu_ that keep the engine, the
@@ -14,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
@@ -24,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "agents/agents.h"
 #include "alert/alert.h"
 #include "app/desktop.h"
 #include "app/import.h"
@@ -39,7 +43,10 @@
 #include "control/wire.h"
 #include "diag/crash.h"
 #include "diag/log.h"
+#include "diag/report.h"
 #include "engine/engine.h"
+#include "install/install.h"
+#include "rivals/rivals.h"
 #include "settings/schema.h"
 #include "settings/settings.h"
 
@@ -51,11 +58,19 @@ inline constexpr auto kFrameLoopWait = std::chrono::seconds(2);
 struct Options {
   std::shared_ptr<Shell> shell{};
   // The program's version, kept with a crash, and where the log file stands (diag::StartLog);
-  // without a log file there is no crash bookkeeping.
+  // without a log file there is no crash bookkeeping. An empty version reads "development".
   std::string version{};
+  // The build date; empty in a development build.
+  std::string built{};
+  // Whether the application has a menu-bar icon.
+  bool tray = false;
   diag::LogStart log{};
   // Prepares the engine before its first start (its devices and waits); unset: the real devices.
   std::function<void(engine::Engine&)> devices{};
+  // The clock of the engine and of the service's watches; unset: the system's. Outlives the App.
+  const Clock* clock = nullptr;
+  // Where the command-line program's link may go; tests move it under a temporary prefix.
+  install::Folders cliFolders{};
 };
 
 struct SaveLockProbe;
@@ -105,10 +120,69 @@ class App {
   void SeenHistory();
   void ClearHistory();
 
+  // Keyboard controls and status.
+  std::vector<engine::Step> Steps();
+  // Runs the connection steps again on a task of their own; returns at once.
+  void Retry();
+  double Level();
+  // The engine's devices, whether an OpenRGB server answers at the settings' address, and the
+  // rival programs. May wait up to the OpenRGB dial's limit; holds no lock of the service then.
+  app::Devices Devices();
+  engine::Layout Layout();
+  bool Paused();
+  // Lights off (true) or on; cancels a timed lights-off, emits "paused", refreshes the menu.
+  void SetPaused(bool off);
+  // The preview is seen; shows the main window and brings it to the front.
+  void Open();
   // Ends the application through the shell; asked before the shell runs, it ends the run at once.
   void Quit();
+  Status StartTest();
+  void StopTest();
+  // Find-keys mode: one LED at a time, until FindStop or a saved or forgotten map.
+  Result<engine::FindInfo> FindStart();
+  void FindLight(int64_t led);
+  void FindStop();
+  // Keeps the rows as the connected keyboard's map (trimmed; short rows padded), leaves find-keys
+  // mode and connects again.
+  Status SaveMap(const std::vector<std::vector<int64_t>>& rows);
+  // Drops the connected keyboard's saved map, leaves find-keys mode and connects again.
+  Status ForgetMap();
+  bool HasTray();
+  // The licence notices of the software the program is built from (Markdown).
+  std::string Notices();
+  // Plays the rule once now, alone, whether or not it is on or matches; the history is untouched.
+  Status TryRule(const settings::Rule& r);
+  void ClearAlerts();
+
+  // Focus, typing and countdown.
+  void StartFocus();
+  void StopFocus();
+  engine::FocusStatus Focus();
+  engine::TypingStatus Typing();
+  void StartCountdown(double minutes, const std::string& name);
+  void StopCountdown();
+  engine::CountdownStatus Countdown();
+
+  // The diagnostics report, cleaned of private things, and the program's version.
+  diag::Diagnostics Diagnostics();
+  std::string Version();
   // The main window's page has loaded: events pass from now on; every step is sent again.
   void PageLoaded();
+
+  // The coding-agent tools' hooks: where things are, every tool's state, and set-up and removal,
+  // which answer every tool's state after the change.
+  Result<agents::Env> agentEnv();
+  Result<std::vector<agents::Status>> Agents();
+  Result<std::vector<agents::Status>> SetUpAgent(const std::string& id);
+  Result<std::vector<agents::Status>> RemoveAgent(const std::string& id);
+
+  // The command-line program's link on the PATH. CLIStatus never fails: a problem is in the answer.
+  install::Status CLIStatus();
+  Result<install::Status> InstallCLI();
+  Result<install::Status> RemoveCLI();
+
+  // The rival programs found by the last look, sorted by name.
+  std::vector<rivals::App> Rivals();
 
   // The control socket's handler: the lights-and-alerts commands; every other name goes to manage,
   // which answers the management commands and names that nobody knows.
@@ -140,11 +214,32 @@ class App {
 
   Status push(const settings::Settings& s);
   void start();
+  // Asks the restart task to run start(); returns at once.
+  void restart();
+  void watchRestarts(std::stop_token stop);
+  // Stores rows under a keyboard's name in the settings' maps (no rows: removes the name), leaves
+  // find-keys mode and connects again.
+  Status storeMap(const std::string& keyboard, std::vector<std::vector<int64_t>> rows);
+  // Brings the menu-bar menu up to date.
+  void trayChanged();
+  // Whether something answers as an OpenRGB server at addr.
+  static bool openRGBAnswers(const std::string& addr);
+  // The focus state to the window and the menu.
+  void focusChanged(const engine::FocusStatus& f);
+  void watchFocus(std::stop_token stop);
+  void watchTyping(std::stop_token stop);
+  // typing.json beside settings.json; empty when the settings' path is unknown.
+  std::string typingPath() const;
+  void loadTyping();
+  void saveTyping();
   // Starts a named background task on the service's context; ServiceShutdown joins it.
   void spawn(std::string name, std::function<void(std::stop_token)> task);
   void loadSettings(const std::string& path);
   void loadHistory();
   void saveHistory();
+  // The rival-program watch: a look at once, then every kRivalWatch.
+  void watchRivals(std::stop_token stop);
+
   // Opens the control socket; a failure is only logged.
   void openControl();
   Status ctlLights(const control::Request& req, const control::Send& send);
@@ -156,6 +251,7 @@ class App {
   Status ctlAlert(const control::Request& req, const control::Send& send);
   Status ctlClear(const control::Request& req, const control::Send& send);
   Status ctlTyping(const control::Request& req, const control::Send& send);
+  Status ctlAgents(const control::Request& req, const control::Send& send);
   Status ctlStatus(const control::Request& req, const control::Send& send);
   Status ctlAmbient(const control::Request& req, const control::Send& send);
   Status ctlCountdown(const control::Request& req, const control::Send& send);
@@ -171,10 +267,22 @@ class App {
   std::unique_ptr<engine::Engine> eng_;
   std::unique_ptr<diag::Runs> runs_;  // this run's crash bookkeeping; null without one
   std::atomic<bool> checkUpdates_{false};
+  std::mutex rivalsMu_;  // a leaf; guards rivals_, written only by watchRivals
+  std::vector<rivals::App> rivals_;
   // Set once at start-up when settings.json was written by a newer format: nothing saves over it
   // without the user asking.
   bool newerFile_ = false;
   std::stop_source stop_;  // the service's context
+  const Clock& clock_;
+  const Clock::Wall born_ = std::chrono::system_clock::now();
+  std::mutex mu_;  // a leaf: guards the fields below, held only to copy or replace them
+  // The timed lights-off: its end (none when there is none) and what stops its timer.
+  std::optional<Clock::Wall> pauseUntil_;
+  std::function<void()> pauseStop_;
+  // Asked-for runs of the connection steps (Retry, a saved map), taken by one task in turn.
+  std::mutex restartMu_;  // a leaf: guards restartWanted_
+  std::condition_variable_any restartCv_;
+  bool restartWanted_ = false;
   std::vector<std::jthread> tasks_;
   Lights lights_;
   std::unique_ptr<control::Server> control_;  // null while the socket is not open

@@ -72,6 +72,14 @@ constexpr auto JsonFields(std::type_identity<ActionArgs>) {
   return std::tuple{json::F("action", &ActionArgs::Action)};
 }
 
+struct AgentArgs {
+  std::string Action;
+  std::string ID;
+};
+constexpr auto JsonFields(std::type_identity<AgentArgs>) {
+  return std::tuple{json::F("action", &AgentArgs::Action), json::F("id", &AgentArgs::ID)};
+}
+
 struct CountdownArgs {
   double Seconds = 0;
   std::string Name;
@@ -99,11 +107,14 @@ using Cmd = Status (App::*)(const control::Request&, const control::Send&);
 
 Status App::control(std::stop_token stop, const control::Request& req, const control::Send& send) {
   static const std::map<std::string, Cmd, std::less<>> commands = {
-      {"on", &App::ctlLights},       {"off", &App::ctlLights},          {"toggle", &App::ctlLights},
-      {"bars", &App::ctlBars},       {"play", &App::ctlPlay},           {"test", &App::ctlTest},
-      {"focus", &App::ctlFocus},     {"light", &App::ctlLight},         {"alert", &App::ctlAlert},
-      {"clear", &App::ctlClear},     {"typing", &App::ctlTyping},       {"status", &App::ctlStatus},
-      {"ambient", &App::ctlAmbient}, {"countdown", &App::ctlCountdown}, {"diagnostics", &App::ctlDiagnostics},
+      {"on", &App::ctlLights},           {"off", &App::ctlLights},
+      {"toggle", &App::ctlLights},       {"bars", &App::ctlBars},
+      {"play", &App::ctlPlay},           {"test", &App::ctlTest},
+      {"focus", &App::ctlFocus},         {"light", &App::ctlLight},
+      {"alert", &App::ctlAlert},         {"clear", &App::ctlClear},
+      {"typing", &App::ctlTyping},       {"agents", &App::ctlAgents},
+      {"status", &App::ctlStatus},       {"ambient", &App::ctlAmbient},
+      {"countdown", &App::ctlCountdown}, {"diagnostics", &App::ctlDiagnostics},
   };
   if (auto it = commands.find(req.Cmd); it != commands.end()) return (this->*(it->second))(req, send);
   return manage(stop, req, send);
@@ -141,10 +152,10 @@ Status App::ctlTest(const control::Request& req, const control::Send&) {
   StopArgs a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
   if (a.Stop) {
-    eng_->StopTest();
+    StopTest();
     return {};
   }
-  return eng_->StartTest();
+  return StartTest();
 }
 
 Status App::ctlFocus(const control::Request& req, const control::Send& send) {
@@ -156,7 +167,7 @@ Status App::ctlFocus(const control::Request& req, const control::Send& send) {
     if (a.Minutes > kMaxFocusMinutes) return Fail(Error("focus: at most a day"));
     if (a.Minutes > 0) {
       eng_->StartFocusFor(nanos(a.Minutes * 60));
-      focusChanged();
+      focusChanged(eng_->Focus());
     } else {
       StartFocus();
     }
@@ -211,6 +222,15 @@ Status App::ctlTyping(const control::Request& req, const control::Send& send) {
   return control::SendValue(send, eng_->Typing());
 }
 
+Status App::ctlAgents(const control::Request& req, const control::Send& send) {
+  AgentArgs a;
+  TRY_VOID(arg(req.Cmd, req.Args, a));
+  if (a.Action.empty() || a.Action == "list") return control::SendValue(send, TRY(Agents()));
+  if (a.Action == "setup") return control::SendValue(send, TRY(SetUpAgent(a.ID)));
+  if (a.Action == "remove") return control::SendValue(send, TRY(RemoveAgent(a.ID)));
+  return Fail(Error("agents: want list, setup or remove"));
+}
+
 Status App::ctlStatus(const control::Request&, const control::Send& send) {
   return control::SendValue(send, status());
 }
@@ -259,7 +279,7 @@ Status App::ctlCountdown(const control::Request& req, const control::Send& send)
 }
 
 Status App::ctlDiagnostics(const control::Request&, const control::Send& send) {
-  return control::SendValue(send, TRY(Diagnostics()));
+  return control::SendValue(send, Diagnostics());
 }
 
 }  // namespace glintry::app

@@ -30,8 +30,12 @@ class Desktop {
   virtual std::function<void()> On(std::string_view name, Handler handler) = 0;
   virtual Status OpenURL(std::string_view url) = 0;
 
+  // Whether an event sent now would be delivered; a dropped event need not be built.
+  virtual bool Passes() const { return true; }
+
   template <class T>
   bool EmitValue(std::string_view name, const T& value) {
+    if (!Passes()) return false;
     return Emit(name, json::Write(value));
   }
 };
@@ -45,6 +49,7 @@ class ShellDesktop : public Desktop {
   ShellDesktop(std::shared_ptr<Shell> shell, const std::atomic<bool>& shown);
 
   bool Emit(std::string_view name, const std::optional<std::string>& value) override;
+  bool Passes() const override { return shown_.load(); }
   std::function<void()> On(std::string_view name, Handler handler) override;
   Status OpenURL(std::string_view url) override;
   // For the three events that must reach the page before it has loaded: "imported",

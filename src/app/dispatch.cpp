@@ -42,6 +42,34 @@ Dispatcher Bind(App& app) {
   add("SeenHistory", &App::SeenHistory);
   add("ClearHistory", &App::ClearHistory);
   add("Quit", &App::Quit);
+  add("Steps", &App::Steps);
+  add("Retry", &App::Retry);
+  add("Level", &App::Level);
+  add("Devices", &App::Devices);
+  add("Layout", &App::Layout);
+  add("Paused", &App::Paused);
+  add("SetPaused", &App::SetPaused);
+  add("Open", &App::Open);
+  add("StartTest", &App::StartTest);
+  add("StopTest", &App::StopTest);
+  add("FindStart", &App::FindStart);
+  add("FindLight", &App::FindLight);
+  add("FindStop", &App::FindStop);
+  add("SaveMap", &App::SaveMap);
+  add("ForgetMap", &App::ForgetMap);
+  add("HasTray", &App::HasTray);
+  add("Notices", &App::Notices);
+  add("TryRule", &App::TryRule);
+  add("ClearAlerts", &App::ClearAlerts);
+  add("StartFocus", &App::StartFocus);
+  add("StopFocus", &App::StopFocus);
+  add("Focus", &App::Focus);
+  add("Typing", &App::Typing);
+  add("StartCountdown", &App::StartCountdown);
+  add("StopCountdown", &App::StopCountdown);
+  add("Countdown", &App::Countdown);
+  add("Diagnostics", &App::Diagnostics);
+  add("Version", &App::Version);
   return d;
 }
 

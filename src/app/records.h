@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -9,6 +10,8 @@
 
 #include "alert/alert.h"
 #include "base/json.h"
+#include "engine/records.h"
+#include "rivals/rivals.h"
 
 namespace glintry::app {
 
@@ -53,6 +56,38 @@ struct History {
 
 constexpr auto JsonFields(std::type_identity<History>) {
   return std::tuple{json::F("events", &History::Events), json::F("seen", &History::Seen, json::kOmitEmpty)};
+}
+
+// Where the settings look for an OpenRGB server, and whether one answers there.
+struct OpenRGBStatus {
+  std::string Addr{};
+  bool Running = false;
+
+  friend bool operator==(const OpenRGBStatus&, const OpenRGBStatus&) = default;
+};
+
+constexpr auto JsonFields(std::type_identity<OpenRGBStatus>) {
+  return std::tuple{json::F("addr", &OpenRGBStatus::Addr), json::F("running", &OpenRGBStatus::Running)};
+}
+
+// The engine's devices record, then the OpenRGB server and the rival programs.
+struct Devices {
+  std::optional<engine::KeyboardInfo> Keyboard{};
+  std::string Map{};
+  std::string Audio{};
+  int64_t Rate = 0;
+  std::vector<engine::Step> Steps{};
+  std::string Checked{};
+  OpenRGBStatus OpenRGB{};
+  std::vector<rivals::App> Rivals{};  // written as [] when none run
+};
+
+constexpr auto JsonFields(std::type_identity<Devices>) {
+  using D = Devices;
+  return std::tuple{json::F("keyboard", &D::Keyboard), json::F("map", &D::Map),
+                    json::F("audio", &D::Audio),       json::F("rate", &D::Rate),
+                    json::F("steps", &D::Steps),       json::F("checked", &D::Checked, json::kOmitEmpty),
+                    json::F("openrgb", &D::OpenRGB),   json::F("rivals", &D::Rivals)};
 }
 
 }  // namespace glintry::app

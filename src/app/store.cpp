@@ -19,6 +19,11 @@ settings::Settings Store::Get() {
   return set_;
 }
 
+std::string Store::Plays() {
+  std::lock_guard lock(mu_);
+  return set_.Plays;
+}
+
 void Store::Put(settings::Settings s) {
   std::lock_guard lock(mu_);
   set_ = std::move(s);

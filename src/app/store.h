@@ -22,6 +22,8 @@ class Store {
 
   // A copy of the settings in force.
   settings::Settings Get();
+  // What the settings in force play, without copying the rest.
+  std::string Plays();
   void Put(settings::Settings s);
   // Writes the settings file (checked again, mode 0644, replaced atomically), then keeps `s`.
   // The file is written without mu_; the caller's save lock keeps writers apart.

@@ -319,4 +319,29 @@ Result<std::vector<std::string>> Devices() {
   return names;
 }
 
+Result<std::string> Server(std::chrono::milliseconds wait) {
+  Connection conn;
+  if (int code = conn.Connect(std::chrono::steady_clock::now() + wait)) {
+    return Fail(unreached("sound server", code));
+  }
+  struct Asked {
+    Connection* conn;
+    std::string name;
+  } asked{&conn, {}};
+  auto onInfo = [](pa_context*, const pa_server_info* info, void* data) {
+    auto* a = static_cast<Asked*>(data);
+    if (info != nullptr) {
+      a->name = info->server_name != nullptr ? info->server_name : "";
+      if (info->server_version != nullptr && *info->server_version != '\0') {
+        a->name += std::string(a->name.empty() ? "" : " ") + info->server_version;
+      }
+    }
+    pa_threaded_mainloop_signal(a->conn->loop(), 0);
+  };
+  if (!conn.Finish(pa_context_get_server_info(conn.context(), onInfo, &asked))) {
+    return Fail(library(PA_ERR_TIMEOUT));
+  }
+  return asked.name;
+}
+
 }  // namespace glintry::capture

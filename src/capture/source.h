@@ -45,6 +45,10 @@ Result<std::unique_ptr<Source>> Start(std::string_view device, SampleFn fn);
 // The names of the inputs (monitors of outputs included), in the sound server's order.
 Result<std::vector<std::string>> Devices();
 
+// The sound server's name and version as it reports itself ("PulseAudio (on PipeWire 1.0.5)
+// 15.0.0"), asked within `wait`.
+Result<std::string> Server(std::chrono::milliseconds wait);
+
 // One input as the sound server lists it.
 struct DeviceInfo {
   std::string name;         // the server's id, e.g. "alsa_input.usb-...analog-stereo"

@@ -106,9 +106,15 @@ class DispatchTest : public ServiceTest {
 };
 
 TEST_F(DispatchTest, ListsTheMethodsThePageMayCall) {
-  EXPECT_EQ(methods_.Names(), (std::vector<std::string>{"Apply", "ClearHistory", "Defaults", "History",
-                                                        "ImportFile", "ImportText", "Quit", "Recent", "Save",
-                                                        "SaveChanges", "Schema", "SeenHistory", "Settings"}));
+  EXPECT_EQ(methods_.Names(),
+            (std::vector<std::string>{
+                "Apply",       "ClearAlerts",    "ClearHistory", "Countdown",  "Defaults",    "Devices",
+                "Diagnostics", "FindLight",      "FindStart",    "FindStop",   "Focus",       "ForgetMap",
+                "HasTray",     "History",        "ImportFile",   "ImportText", "Layout",      "Level",
+                "Notices",     "Open",           "Paused",       "Quit",       "Recent",      "Retry",
+                "Save",        "SaveChanges",    "SaveMap",      "Schema",     "SeenHistory", "SetPaused",
+                "Settings",    "StartCountdown", "StartFocus",   "StartTest",  "Steps",       "StopCountdown",
+                "StopFocus",   "StopTest",       "TryRule",      "Typing",     "Version"}));
 }
 
 TEST_F(DispatchTest, AnswersWithJSONOrTheErrorsMessageOnly) {

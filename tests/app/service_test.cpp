@@ -28,11 +28,16 @@ TEST_F(ServiceTest, StartsFromTheFileRunsTheStepsAndHandsTheKeyboardBack) {
   ASSERT_TRUE(settled());
   for (const auto& step : a.Eng()->Steps()) EXPECT_EQ(step.State, engine::Done) << step.ID;
 
-  // Nothing was sent before the page loaded; loading it sends every step once, in order.
+  // Nothing was sent before the page loaded; loading it sends every step once, in order, then the
+  // rival programs.
   EXPECT_TRUE(shell_->Take().empty());
   a.PageLoaded();
   std::vector<std::string> ids;
-  for (const auto& p : shell_->Take()) {
+  auto posted = shell_->Take();
+  ASSERT_FALSE(posted.empty());
+  EXPECT_EQ(posted.back().name, "rivals");
+  posted.pop_back();
+  for (const auto& p : posted) {
     ASSERT_EQ(p.name, "step");
     engine::Step step;
     ASSERT_TRUE(json::Read(*p.value, step));
