@@ -244,7 +244,6 @@ class Peer : public std::enable_shared_from_this<Peer> {
 
   void opened(Fault fault) {
     open_ = true;
-    silent_ = fault == Fault::kSilent;
     {
       std::lock_guard lock(s_.mu);
       ++s_.addresses[id_].opened;
@@ -266,6 +265,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
       });
       return;
     }
+    // A half-open link: the peer has vanished, so nothing is read or answered any more.
+    if (fault == Fault::kSilent) return;
     read();
   }
 
@@ -281,7 +282,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
           self->s_.addresses[self->id_].received.push_back(text);
         }
         self->s_.changed.notify_all();
-        if (text == "ping" && !self->silent_) self->Push(self->id_, "pong");
+        if (text == "ping") self->Push(self->id_, "pong");
         self->read();
       });
     });
@@ -308,7 +309,6 @@ class Peer : public std::enable_shared_from_this<Peer> {
   http::request<http::string_body> req_;
   std::string id_;
   bool open_ = false;
-  bool silent_ = false;
   std::deque<std::string> outbox_;
 };
 

@@ -25,7 +25,7 @@ class RelayServer {
     kNotFound,      // the upgrade is answered 404
     kDropMidFrame,  // half a text frame, then the connection drops
     kCloseGone,     // opened, then closed with the relay's "gone" code
-    kSilent,        // opened, then nothing more: no "pong", no events (a half-open link)
+    kSilent,        // opened, then nothing more is read or sent: a half-open link
   };
 
   // One HTTP request as the relay saw it.
