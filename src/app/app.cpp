@@ -99,6 +99,7 @@ Status App::ServiceStartup() {
   loadHistory();
   checkUpdates_.store(s.CheckUpdates);
   runs_ = diag::BeginRun(opts_.version, opts_.log);
+  startServices();
   started_ = true;
 
   auto ran = std::make_shared<std::promise<void>>();
@@ -115,6 +116,7 @@ Status App::ServiceShutdown() {
   if (!started_ || ended_) return {};
   ended_ = true;
   stop_.request_stop();
+  stopServices();
   if (ran_.valid() && ran_.wait_for(kFrameLoopWait) != std::future_status::ready) {
     log::Printf("the keyboard didn't finish in time");
   }

@@ -59,6 +59,7 @@ struct Options {
 };
 
 struct SaveLockProbe;
+struct ServiceProbe;
 
 class App {
  public:
@@ -131,6 +132,8 @@ class App {
  private:
   // Lets tests and benchmarks hold the save lock to show what never waits for it.
   friend struct SaveLockProbe;
+  // Lets tests start a link for an address directly, to show the check that guards it.
+  friend struct ServiceProbe;
 
   struct Hist {
     std::string path;              // empty: the history lives in memory only
