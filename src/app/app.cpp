@@ -102,6 +102,7 @@ Status App::ServiceStartup() {
   loadHistory();
   checkUpdates_.store(s.CheckUpdates);
   runs_ = diag::BeginRun(opts_.version, opts_.log);
+  startServices();
   started_ = true;
   openControl();
 
@@ -125,6 +126,7 @@ Status App::ServiceShutdown() {
   stop_.request_stop();
   // Every request ends and every connection's task is joined before the engine goes.
   control_.reset();
+  stopServices();
   if (ran_.valid() && ran_.wait_for(kFrameLoopWait) != std::future_status::ready) {
     log::Printf("the keyboard didn't finish in time");
   }

@@ -9,6 +9,8 @@
 //      through the engine calls that Save makes.
 // rivalsMu_ is a leaf, held only to copy or replace the rival list; so are mu_ (the timed
 // lights-off) and restartMu_ (asked-for runs of the connection steps).
+// In the web-hook services, svc_.edits before svc_.mu (services.h); neither is held while the
+// store, the engine, the relay or the desktop is called.
 // In the history, hist_.saving before hist_.mu; the history's locks are never held while the
 // store or the engine is called. Events and engine calls are made with no lock of the service held,
 // except for the engine hand-over and the "settings" event under saveMu_ that keep the engine, the
@@ -34,6 +36,7 @@
 #include "app/control_records.h"
 #include "app/lights.h"
 #include "app/records.h"
+#include "app/services.h"
 #include "app/shell.h"
 #include "app/store.h"
 #include "base/clock.h"
@@ -57,6 +60,8 @@ inline constexpr auto kFrameLoopWait = std::chrono::seconds(2);
 
 struct Options {
   std::shared_ptr<Shell> shell{};
+  // The relay of the web-hook services.
+  RelayOptions relay{};
   // The program's version, kept with a crash, and where the log file stands (diag::StartLog);
   // without a log file there is no crash bookkeeping. An empty version reads "development".
   std::string version{};
@@ -74,6 +79,7 @@ struct Options {
 };
 
 struct SaveLockProbe;
+struct ServiceProbe;
 
 class App {
  public:
@@ -134,6 +140,19 @@ class App {
   void SetPaused(bool off);
   // The preview is seen; shows the main window and brings it to the front.
   void Open();
+  // The web-hook services, in the order they were added; an empty list when there are none.
+  std::vector<ServiceStatus> Services();
+  // Asks the relay for an address for a service of that kind ("github", "forgejo" or "webhook"),
+  // stores it and connects it.
+  Result<ServiceStatus> AddService(const std::string& kind);
+  // Ends the service's link, forgets its address here and then on the relay. An unknown id is no
+  // error.
+  Status RemoveService(const std::string& id);
+  // Switches whether the service's address refuses posts without its secret.
+  Status RequireSecret(const std::string& id, bool on);
+  // Asks the relay to send a test event to an any-webhook service.
+  Status TestService(const std::string& id);
+
   // Ends the application through the shell; asked before the shell runs, it ends the run at once.
   void Quit();
   Status StartTest();
@@ -203,6 +222,8 @@ class App {
  private:
   // Lets tests and benchmarks hold the save lock to show what never waits for it.
   friend struct SaveLockProbe;
+  // Lets tests start a link for an address directly, to show the check that guards it.
+  friend struct ServiceProbe;
 
   struct Hist {
     std::string path;              // empty: the history lives in memory only
@@ -256,6 +277,12 @@ class App {
   Status ctlAmbient(const control::Request& req, const control::Send& send);
   Status ctlCountdown(const control::Request& req, const control::Send& send);
   Status ctlDiagnostics(const control::Request& req, const control::Send& send);
+  // Web-hook services: load and connect the stored ones at start-up; one address's link; the
+  // "services" event; the end of every link at shut-down.
+  void startServices();
+  void connect(const relay::Hook& hook);
+  void servicesChanged();
+  void stopServices();
 
   Options opts_;
   std::atomic<bool> shown_{false};
@@ -289,6 +316,8 @@ class App {
   std::future<void> ran_;  // ready when the frame loop has returned
   bool started_ = false;
   bool ended_ = false;
+  // Last, so that its link tasks are joined before anything they use goes away.
+  ServiceBlock svc_{opts_.relay};
 };
 
 }  // namespace glintry::app

@@ -82,6 +82,7 @@ ctl::Status App::status() {
   st.Countdown = eng_->Countdown();
   st.Focus = eng_->Focus();
   st.Playing = eng_->Playing();
+  st.Services = Services();
   st.Audio = eng_->Devices().Audio;
   return st;
 }

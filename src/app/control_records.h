@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ambient/catalogue.h"
+#include "app/services.h"
 #include "base/json.h"
 #include "engine/countdown.h"
 #include "engine/focus.h"
@@ -28,7 +29,7 @@ struct Status {
   engine::CountdownStatus Countdown;
   engine::FocusStatus Focus;
   std::vector<std::string> Playing;  // [] when nothing plays
-  json::Raw Services{"[]"};          // the web-hook services as their own records write them
+  std::vector<ServiceStatus> Services;
   std::string Audio;
   std::string Update;
 };

@@ -106,15 +106,7 @@ class DispatchTest : public ServiceTest {
 };
 
 TEST_F(DispatchTest, ListsTheMethodsThePageMayCall) {
-  EXPECT_EQ(methods_.Names(),
-            (std::vector<std::string>{
-                "Apply",       "ClearAlerts",    "ClearHistory", "Countdown",  "Defaults",    "Devices",
-                "Diagnostics", "FindLight",      "FindStart",    "FindStop",   "Focus",       "ForgetMap",
-                "HasTray",     "History",        "ImportFile",   "ImportText", "Layout",      "Level",
-                "Notices",     "Open",           "Paused",       "Quit",       "Recent",      "Retry",
-                "Save",        "SaveChanges",    "SaveMap",      "Schema",     "SeenHistory", "SetPaused",
-                "Settings",    "StartCountdown", "StartFocus",   "StartTest",  "Steps",       "StopCountdown",
-                "StopFocus",   "StopTest",       "TryRule",      "Typing",     "Version"}));
+  EXPECT_EQ(methods_.Names(), (std::vector<std::string>{"AddService", "Apply", "ClearAlerts", "ClearHistory", "Countdown", "Defaults", "Devices", "Diagnostics", "FindLight", "FindStart", "FindStop", "Focus", "ForgetMap", "HasTray", "History", "ImportFile", "ImportText", "Layout", "Level", "Notices", "Open", "Paused", "Quit", "Recent", "RemoveService", "RequireSecret", "Retry", "Save", "SaveChanges", "SaveMap", "Schema", "SeenHistory", "Services", "SetPaused", "Settings", "StartCountdown", "StartFocus", "StartTest", "Steps", "StopCountdown", "StopFocus", "StopTest", "TestService", "TryRule", "Typing", "Version"}));
 }
 
 TEST_F(DispatchTest, AnswersWithJSONOrTheErrorsMessageOnly) {

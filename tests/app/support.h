@@ -107,6 +107,7 @@ class ServiceTest : public ::testing::Test {
     shell_ = std::make_shared<HeadlessShell>();
     app_ = std::make_unique<App>(
         Options{.shell = shell_,
+                .relay = relay_,
                 .version = "1.2.3",
                 .log = {logFile().string(), 0},
                 .devices = [this](engine::Engine& e) { board_ = e.UseFake("Moonlander Mark I"); }});
@@ -151,6 +152,7 @@ class ServiceTest : public ::testing::Test {
   std::optional<log::LogTo> logTo_{std::in_place, lines_};
   std::shared_ptr<HeadlessShell> shell_;
   std::shared_ptr<engine::Fake> board_;
+  RelayOptions relay_{};  // where the web-hook services' relay is, and how long to wait for it
   std::unique_ptr<App> app_;
 };
 
