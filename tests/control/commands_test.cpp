@@ -99,6 +99,7 @@ TEST_F(ControlTest, RequestLinesGetTheirAnswers) {
        {errorLine("ambient: want a scene, on, off or list")}},
       {R"({"cmd":"light","args":{"keys":"","colour":"red"}})", {}},  // filled below: the key selection's own
       {R"({"cmd":"test","args":{"stop":true}})", {"{}"}},
+      {R"({"cmd":"agents","args":{"action":"install"}})", {errorLine("agents: want list, setup or remove")}},
       {R"({"cmd":"Status"})",
        {errorLine("glintry Pro doesn't know \"Status\"; is glintry-pro newer than the app?")}},
       {R"({"cmd":"lights"})",
@@ -185,6 +186,17 @@ TEST_F(ControlTest, StatusReadsEveryPartInItsOrder) {
   EXPECT_EQ(v.Find("playing")->type, json::Value::Type::kArray);
   EXPECT_EQ(v.Find("countdown")->Find("name")->text, "tea");
   EXPECT_EQ(v.Find("countdown")->Find("length")->text, "90");
+}
+
+TEST_F(ControlTest, ReportsComeBackAsTheirRecords) {
+  startOnSim();
+  json::Value v = data(R"({"cmd":"diagnostics"})");
+  for (const char* k : {"text", "removed", "summary"}) EXPECT_NE(v.Find(k), nullptr) << k;
+  EXPECT_NE(v.Find("text")->text.find("Sim Keyboard"), std::string::npos);
+  v = data(R"({"cmd":"agents"})");
+  ASSERT_EQ(v.type, json::Value::Type::kArray);
+  EXPECT_FALSE(v.items.empty());
+  EXPECT_EQ(data(R"({"cmd":"status"})").Find("services")->type, json::Value::Type::kArray);
 }
 
 TEST_F(ControlTest, TimersStartStopAndReport) {
