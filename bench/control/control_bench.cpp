@@ -78,8 +78,9 @@ void percentiles(benchmark::State& state, std::vector<double> us) {
   state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
 }
 
-// `status` round trips: connect, request, every answer line, the server's close.
-void statusRoundTrips(benchmark::State& state, int busyClients) {
+// Round trips of `request` among busy `status` clients: connect, request, every answer line, the
+// server's close.
+void roundTrips(benchmark::State& state, const char* request, int busyClients) {
   Running r;
   if (!r.ok()) return state.SkipWithError("start-up failed");
   std::atomic<bool> done{false};
@@ -93,11 +94,11 @@ void statusRoundTrips(benchmark::State& state, int busyClients) {
   int bad = 0;
   for (auto _ : state) {
     auto began = std::chrono::steady_clock::now();
-    auto lines = Call(r.socket(), "{\"cmd\":\"status\"}\n");
+    auto lines = Call(r.socket(), request);
     auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began);
     state.SetIterationTime(took.count());
     us.push_back(took.count() * 1e6);
-    bad += !wellFormed(lines);
+    bad += lines.size() != 1;
   }
   done.store(true);
   busy.clear();
@@ -105,26 +106,14 @@ void statusRoundTrips(benchmark::State& state, int busyClients) {
   state.counters["bad_answers"] = bad;
 }
 
-void BM_StatusAlone(benchmark::State& state) { statusRoundTrips(state, 0); }
+void BM_StatusAlone(benchmark::State& state) { roundTrips(state, "{\"cmd\":\"status\"}\n", 0); }
 BENCHMARK(BM_StatusAlone)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 // The same road with a command that nobody knows: the server's own share of a round trip.
-void BM_UnknownAlone(benchmark::State& state) {
-  Running r;
-  if (!r.ok()) return state.SkipWithError("start-up failed");
-  std::vector<double> us;
-  for (auto _ : state) {
-    auto began = std::chrono::steady_clock::now();
-    auto lines = Call(r.socket(), "{\"cmd\":\"nothing\"}\n");
-    auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began);
-    state.SetIterationTime(took.count());
-    us.push_back(took.count() * 1e6);
-  }
-  percentiles(state, std::move(us));
-}
+void BM_UnknownAlone(benchmark::State& state) { roundTrips(state, "{\"cmd\":\"nothing\"}\n", 0); }
 BENCHMARK(BM_UnknownAlone)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
-void BM_StatusAmong64Clients(benchmark::State& state) { statusRoundTrips(state, 63); }
+void BM_StatusAmong64Clients(benchmark::State& state) { roundTrips(state, "{\"cmd\":\"status\"}\n", 63); }
 BENCHMARK(BM_StatusAmong64Clients)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 size_t entries(const char* dir) {
