@@ -9,6 +9,8 @@
 //      through the engine calls that Save makes.
 // rivalsMu_ is a leaf, held only to copy or replace the rival list; so are mu_ (the timed
 // lights-off) and restartMu_ (asked-for runs of the connection steps).
+// In the web-hook services, svc_.edits before svc_.mu (services.h); neither is held while the
+// store, the engine, the relay or the desktop is called.
 // In the history, hist_.saving before hist_.mu; the history's locks are never held while the
 // store or the engine is called. Events and engine calls are made with no lock of the service held,
 // except for the engine hand-over and the "settings" event under saveMu_ that keep the engine, the
@@ -31,11 +33,17 @@
 #include "alert/alert.h"
 #include "app/desktop.h"
 #include "app/import.h"
+#include "app/control_records.h"
+#include "app/lights.h"
 #include "app/records.h"
+#include "app/services.h"
 #include "app/shell.h"
 #include "app/store.h"
 #include "base/clock.h"
 #include "base/error.h"
+#include "control/args.h"
+#include "control/server.h"
+#include "control/wire.h"
 #include "diag/crash.h"
 #include "diag/log.h"
 #include "diag/report.h"
@@ -52,6 +60,8 @@ inline constexpr auto kFrameLoopWait = std::chrono::seconds(2);
 
 struct Options {
   std::shared_ptr<Shell> shell{};
+  // The relay of the web-hook services.
+  RelayOptions relay{};
   // The program's version, kept with a crash, and where the log file stands (diag::StartLog);
   // without a log file there is no crash bookkeeping. An empty version reads "development".
   std::string version{};
@@ -71,6 +81,7 @@ struct Options {
 };
 
 struct SaveLockProbe;
+struct ServiceProbe;
 
 class App {
  public:
@@ -131,6 +142,19 @@ class App {
   void SetPaused(bool off);
   // The preview is seen; shows the main window and brings it to the front.
   void Open();
+  // The web-hook services, in the order they were added; an empty list when there are none.
+  std::vector<ServiceStatus> Services();
+  // Asks the relay for an address for a service of that kind ("github", "forgejo" or "webhook"),
+  // stores it and connects it.
+  Result<ServiceStatus> AddService(const std::string& kind);
+  // Ends the service's link, forgets its address here and then on the relay. An unknown id is no
+  // error.
+  Status RemoveService(const std::string& id);
+  // Switches whether the service's address refuses posts without its secret.
+  Status RequireSecret(const std::string& id, bool on);
+  // Asks the relay to send a test event to an any-webhook service.
+  Status TestService(const std::string& id);
+
   // Ends the application through the shell; asked before the shell runs, it ends the run at once.
   void Quit();
   Status StartTest();
@@ -181,6 +205,17 @@ class App {
   // The rival programs found by the last look, sorted by name.
   std::vector<rivals::App> Rivals();
 
+  // The control socket's handler: the lights-and-alerts commands; every other name goes to manage,
+  // which answers the management commands and names that nobody knows.
+  Status control(std::stop_token stop, const control::Request& req, const control::Send& send);
+  Status manage(std::stop_token stop, const control::Request& req, const control::Send& send);
+  // Lights the selected keys at once with a rule that is not stored; the LEDs lit.
+  Result<std::vector<int64_t>> light(const control::LightArgs& a);
+  // Puts out every effect (empty), the keys `light` lit ("lights"), or one rule's effect.
+  Status clear(const std::string& rule);
+  // The state that the control command `status` answers.
+  ctl::Status status();
+
   // The desktop that events leave through.
   const std::shared_ptr<ShellDesktop>& UI() const { return ui_; }
   // The engine once ServiceStartup has made it, else null.
@@ -189,6 +224,8 @@ class App {
  private:
   // Lets tests and benchmarks hold the save lock to show what never waits for it.
   friend struct SaveLockProbe;
+  // Lets tests start a link for an address directly, to show the check that guards it.
+  friend struct ServiceProbe;
 
   struct Hist {
     std::string path;              // empty: the history lives in memory only
@@ -227,6 +264,29 @@ class App {
   // The rival-program watch: a look at once, then every kRivalWatch.
   void watchRivals(std::stop_token stop);
 
+  // Opens the control socket; a failure is only logged.
+  void openControl();
+  Status ctlLights(const control::Request& req, const control::Send& send);
+  Status ctlBars(const control::Request& req, const control::Send& send);
+  Status ctlPlay(const control::Request& req, const control::Send& send);
+  Status ctlTest(const control::Request& req, const control::Send& send);
+  Status ctlFocus(const control::Request& req, const control::Send& send);
+  Status ctlLight(const control::Request& req, const control::Send& send);
+  Status ctlAlert(const control::Request& req, const control::Send& send);
+  Status ctlClear(const control::Request& req, const control::Send& send);
+  Status ctlTyping(const control::Request& req, const control::Send& send);
+  Status ctlAgents(const control::Request& req, const control::Send& send);
+  Status ctlStatus(const control::Request& req, const control::Send& send);
+  Status ctlAmbient(const control::Request& req, const control::Send& send);
+  Status ctlCountdown(const control::Request& req, const control::Send& send);
+  Status ctlDiagnostics(const control::Request& req, const control::Send& send);
+  // Web-hook services: load and connect the stored ones at start-up; one address's link; the
+  // "services" event; the end of every link at shut-down.
+  void startServices();
+  void connect(const relay::Hook& hook);
+  void servicesChanged();
+  void stopServices();
+
   Options opts_;
   std::atomic<bool> shown_{false};
   std::shared_ptr<ShellDesktop> ui_;
@@ -254,9 +314,13 @@ class App {
   std::condition_variable_any restartCv_;
   bool restartWanted_ = false;
   std::vector<std::jthread> tasks_;
+  Lights lights_;
+  std::unique_ptr<control::Server> control_;  // null while the socket is not open
   std::future<void> ran_;  // ready when the frame loop has returned
   bool started_ = false;
   bool ended_ = false;
+  // Last, so that its link tasks are joined before anything they use goes away.
+  ServiceBlock svc_{opts_.relay};
 };
 
 }  // namespace glintry::app

@@ -41,6 +41,11 @@ Dispatcher Bind(App& app) {
   add("History", &App::History);
   add("SeenHistory", &App::SeenHistory);
   add("ClearHistory", &App::ClearHistory);
+  add("Services", &App::Services);
+  add("AddService", &App::AddService);
+  add("RemoveService", &App::RemoveService);
+  add("RequireSecret", &App::RequireSecret);
+  add("TestService", &App::TestService);
   add("Quit", &App::Quit);
   add("Steps", &App::Steps);
   add("Retry", &App::Retry);

@@ -57,6 +57,10 @@ class Product {
   // Switches whether the relay refuses posts without the address's secret.
   Status RequireSecret(std::stop_token stop, const Hook& hook, bool on) const;
 
+  // Asks the relay to send a test event to the address: a POST to its own public address with
+  // "/test", bearing its secret. Only an https address (http on this computer) gets the secret.
+  Status SendTest(std::stop_token stop, const Hook& hook) const;
+
   // Keeps the address's event connection open until `stop`, reconnecting after each failure;
   // ends by itself only when the relay has forgotten the address ("gone"). Callbacks run on the
   // calling thread, one at a time.

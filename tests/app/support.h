@@ -119,6 +119,7 @@ class ServiceTest : public ::testing::Test {
     shell_ = std::make_shared<HeadlessShell>();
     app_ = std::make_unique<App>(
         Options{.shell = shell_,
+                .relay = relay_,
                 .version = "1.2.3",
                 .log = {logFile().string(), 0},
                 .devices = devices_ ? devices_
@@ -168,6 +169,7 @@ class ServiceTest : public ::testing::Test {
   // Set before make(): the engine's devices in place of the simulated keyboard, and the clock.
   std::function<void(engine::Engine&)> devices_;
   const Clock* clock_ = nullptr;
+  RelayOptions relay_{};  // where the web-hook services' relay is, and how long to wait for it
   std::unique_ptr<App> app_;
 };
 

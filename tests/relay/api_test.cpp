@@ -27,7 +27,7 @@ TEST(RelayApi, CreateSwitchDelete) {
   EXPECT_EQ(hook->Provider, "github");
   EXPECT_EQ(hook->Token, "token-hook1");
   EXPECT_EQ(hook->Secret, "secret-hook1");
-  EXPECT_EQ(hook->URL, "https://relay.test/in/hook1");
+  EXPECT_EQ(hook->URL, relay.Base() + "/in/hook1");
   EXPECT_EQ(hook->Added, RFC3339(clock.WallNow()));
   EXPECT_FALSE(hook->RequireSecret);
 
@@ -151,6 +151,46 @@ TEST(RelayApi, CancellationEndsAStalledRequest) {
   auto hook = hooks.Create(stop.get_token(), "github", "k");
   ASSERT_FALSE(hook);
   EXPECT_EQ(hook.error().Message(), "can't reach the relay: request cancelled");
+}
+
+TEST(RelayApi, TheTestRequestTakesTheSecretOnlyToTheAddressItself) {
+  RelayServer relay;
+  EnvVar env("RELAY_SERVER", relay.Base());
+  Product hooks("glintry-pro");
+  auto hook = hooks.Create({}, "webhook", "k");
+  ASSERT_TRUE(hook);
+  ASSERT_TRUE(hooks.SendTest({}, *hook));
+  auto seen = relay.Requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].method, "POST");
+  EXPECT_EQ(seen[1].target, "/in/hook1/test");
+  EXPECT_EQ(seen[1].authorization, "Bearer secret-hook1");
+  EXPECT_EQ(seen[1].body, "");
+
+  struct Case {
+    std::string url;
+    std::string secret;
+    std::string want;  // how the error begins
+    bool sent;
+  };
+  const Case cases[] = {
+      {hook->URL, "wrong", "the relay answered 401 Unauthorized", true},
+      // An address in clear text across a network, or no web address at all, never gets the secret.
+      {"http://relay.example/in/hook1", hook->Secret, "relay address \"http://relay.example/in/hook1/test\"",
+       false},
+      {"file:///etc/passwd", hook->Secret, "relay address ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    Hook h = *hook;
+    h.URL = c.url;
+    h.Secret = c.secret;
+    size_t before = relay.Requests().size();
+    auto st = hooks.SendTest({}, h);
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().Message().starts_with(c.want)) << st.error().Message();
+    EXPECT_EQ(relay.Requests().size(), before + (c.sent ? 1 : 0));
+  }
 }
 
 TEST(RelayHttp, StatusLines) {

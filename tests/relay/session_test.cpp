@@ -78,9 +78,16 @@ TEST(RelaySession, HandsOverEventsWithTheAddressesProvider) {
 TEST(RelaySession, ReconnectsAfterEachFaultWithinTheBackOff) {
   struct Case {
     Fault fault;
-    bool opened;  // whether the faulty attempt opened first (the back-off then starts over)
+    bool opened;           // whether the faulty attempt opened first (the back-off then starts over)
+    std::string_view why;  // how the offline report begins
   };
-  const Case cases[] = {{Fault::kRefuse, false}, {Fault::kStall, false}, {Fault::kDropMidFrame, true}};
+  const Case cases[] = {
+      {Fault::kRefuse, false, "dial: "},
+      {Fault::kStall, false, "dial: no connection within 500ms"},
+      {Fault::kDropMidFrame, true, "read: "},
+      // A half-open link fails no read and no write: only its silence past the idle limit ends it.
+      {Fault::kSilent, true, "no word from the relay in 400ms"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault));
     Fixture f;
@@ -92,7 +99,7 @@ TEST(RelaySession, ReconnectsAfterEachFaultWithinTheBackOff) {
     auto states = f.rec.WaitStates(c.opened ? 3 : 2);
     ASSERT_GE(states.size(), 2u);
     EXPECT_EQ(states.back().first, "offline");
-    EXPECT_FALSE(states.back().second.empty());
+    EXPECT_TRUE(states.back().second.starts_with(c.why)) << states.back().second;
     f.clock.Advance(1s);
     ASSERT_TRUE(f.relay.WaitOpened(f.hook.ID, c.opened ? 2 : 1));
     auto after = f.rec.WaitStates(states.size() + 2);

@@ -30,7 +30,9 @@ constexpr auto kWaitLimit = std::chrono::seconds(10);
 
 struct Address {
   std::string token;
+  std::string secret;
   int opened = 0;
+  int live = 0;  // sessions open now
   std::vector<std::string> received;
 };
 
@@ -53,6 +55,10 @@ struct RelayServer::State {
   std::list<std::shared_ptr<Peer>> peers;
 
   void Accept();
+  std::string Base() const {
+    return std::string(tls ? "https" : "http") +
+           "://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port());
+  }
 };
 
 namespace {
@@ -155,6 +161,20 @@ class Peer : public std::enable_shared_from_this<Peer> {
     }
     s_.changed.notify_all();
     if (canned) return answer(canned->first, canned->second);
+    constexpr std::string_view kIn = "/in/";
+    constexpr std::string_view kTest = "/test";
+    if (target.starts_with(kIn) && target.ends_with(kTest) && req_.method() == http::verb::post) {
+      std::string id = target.substr(kIn.size(), target.size() - kIn.size() - kTest.size());
+      bool known = false;
+      {
+        std::lock_guard lock(s_.mu);
+        auto it = s_.addresses.find(id);
+        known = it != s_.addresses.end() && it->second.secret == auth;
+      }
+      if (!known) return answer(401, R"({"error":"bad secret"})");
+      for (auto& p : s_.peers) p->Push(id, R"({"source":"webhook","name":"test"})");
+      return answer(200, "{}");
+    }
     constexpr std::string_view kHooks = "/v1/glintry-pro/hooks";
     if (target == kHooks && req_.method() == http::verb::post) {
       std::string id;
@@ -164,8 +184,9 @@ class Peer : public std::enable_shared_from_this<Peer> {
         id = "hook" + std::to_string(++s_.next);
         token = "token-" + id;
         s_.addresses[id].token = token;
+        s_.addresses[id].secret = "secret-" + id;
       }
-      return answer(201, R"({"id":")" + id + R"(","url":"https://relay.test/in/)" + id + R"(","token":")" +
+      return answer(201, R"({"id":")" + id + R"(","url":")" + s_.Base() + "/in/" + id + R"(","token":")" +
                              token + R"(","secret":"secret-)" + id + "\"}");
     }
     if (target.starts_with(std::string(kHooks) + "/")) {
@@ -244,10 +265,10 @@ class Peer : public std::enable_shared_from_this<Peer> {
 
   void opened(Fault fault) {
     open_ = true;
-    silent_ = fault == Fault::kSilent;
     {
       std::lock_guard lock(s_.mu);
       ++s_.addresses[id_].opened;
+      ++s_.addresses[id_].live;
     }
     s_.changed.notify_all();
     auto self = shared_from_this();
@@ -266,6 +287,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
       });
       return;
     }
+    // A half-open link: the peer has vanished, so nothing is read or answered any more.
+    if (fault == Fault::kSilent) return;
     read();
   }
 
@@ -273,7 +296,14 @@ class Peer : public std::enable_shared_from_this<Peer> {
     auto self = shared_from_this();
     withWs([&](auto& ws) {
       ws.async_read(in_, [self](error_code ec, size_t) {
-        if (ec) return self->Close();
+        if (ec) {
+          {
+            std::lock_guard lock(self->s_.mu);
+            --self->s_.addresses[self->id_].live;
+          }
+          self->s_.changed.notify_all();
+          return self->Close();
+        }
         std::string text = beast::buffers_to_string(self->in_.data());
         self->in_.consume(self->in_.size());
         {
@@ -281,7 +311,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
           self->s_.addresses[self->id_].received.push_back(text);
         }
         self->s_.changed.notify_all();
-        if (text == "ping" && !self->silent_) self->Push(self->id_, "pong");
+        if (text == "ping") self->Push(self->id_, "pong");
         self->read();
       });
     });
@@ -308,7 +338,6 @@ class Peer : public std::enable_shared_from_this<Peer> {
   http::request<http::string_body> req_;
   std::string id_;
   bool open_ = false;
-  bool silent_ = false;
   std::deque<std::string> outbox_;
 };
 
@@ -347,10 +376,7 @@ RelayServer::~RelayServer() {
   thread_.join();
 }
 
-std::string RelayServer::Base() const {
-  return std::string(state_->tls ? "https" : "http") +
-         "://127.0.0.1:" + std::to_string(state_->acceptor.local_endpoint().port());
-}
+std::string RelayServer::Base() const { return state_->Base(); }
 
 void RelayServer::Script(std::vector<Fault> faults) {
   std::lock_guard lock(state_->mu);
@@ -382,6 +408,11 @@ bool RelayServer::WaitReceived(const std::string& id, size_t count) {
   std::unique_lock lock(state_->mu);
   return state_->changed.wait_for(lock, kWaitLimit,
                                   [&] { return state_->addresses[id].received.size() >= count; });
+}
+
+bool RelayServer::WaitLive(const std::string& id, int count) {
+  std::unique_lock lock(state_->mu);
+  return state_->changed.wait_for(lock, kWaitLimit, [&] { return state_->addresses[id].live == count; });
 }
 
 std::vector<std::string> RelayServer::Received(const std::string& id) {

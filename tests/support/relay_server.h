@@ -1,5 +1,6 @@
 // A relay of our own for tests: an HTTP and WebSocket server on 127.0.0.1 with the relay's routes,
-// "pong" answers to "ping", its close codes, and faults scripted per event connection.
+// "pong" answers to "ping", its close codes, faults scripted per event connection, and the public
+// addresses themselves (under "/in/" on this server) with their test request.
 #pragma once
 
 #include <chrono>
@@ -25,7 +26,7 @@ class RelayServer {
     kNotFound,      // the upgrade is answered 404
     kDropMidFrame,  // half a text frame, then the connection drops
     kCloseGone,     // opened, then closed with the relay's "gone" code
-    kSilent,        // opened, then nothing more: no "pong", no events (a half-open link)
+    kSilent,        // opened, then nothing more is read or sent: a half-open link
   };
 
   // One HTTP request as the relay saw it.
@@ -57,6 +58,9 @@ class RelayServer {
   bool WaitOpened(const std::string& id, int count);
   // Waits until the open connections of `id` have received `count` messages in all, or 10 s.
   bool WaitReceived(const std::string& id, size_t count);
+  // Waits until exactly `count` sessions of `id` are open (true), or 10 s. A session counts as
+  // closed once the relay's read of it has failed.
+  bool WaitLive(const std::string& id, int count);
   std::vector<std::string> Received(const std::string& id);
   std::vector<Seen> Requests();
   // Event connections that reached the relay (upgrade requests read), all addresses.
