@@ -42,6 +42,8 @@ class FlagSet {
   void PrintDefaults() const;
   // What Parse shows before a failure and for -h; PrintDefaults after a generic line by default.
   void SetUsage(std::function<void()> usage) { usage_ = std::move(usage); }
+  // Shows what -h shows; commands do so when their positional arguments are wrong.
+  void ShowUsage() const { usage(); }
   std::ostream& Output() const { return *output_; }
   const std::string& Name() const { return name_; }
 

@@ -1,19 +1,45 @@
 // The command frame and dispatcher.
 #include "cli/frame.h"
 
+#include <array>
 #include <ostream>
 
 #include "base/format.h"
 
 namespace glintry::cli {
 
-const Error ErrNotRunning = Error::Sentinel("glintry Pro isn't running");
+namespace {
 
-Error ExitCode(int status) { return Error::WithCode(Sprintf("exit status %d", status), status); }
+// One sentinel a status: system errors carry a code too, and must not pass for a child's status.
+const Error& exitSentinel(int status) {
+  static const auto sentinels = [] {
+    std::array<Error, 256> all;
+    for (int i = 0; i < 256; ++i)
+      all[static_cast<size_t>(i)] = Error::WithCode(Sprintf("exit status %d", i), i);
+    return all;
+  }();
+  return sentinels[static_cast<size_t>(status & 0xff)];
+}
+
+}  // namespace
+
+Error ExitCode(int status) { return exitSentinel(status); }
+
+std::optional<int> ExitStatus(const Error& e) {
+  auto code = e.Code();
+  if (!code || *code < 0 || *code > 255 || !e.Is(exitSentinel(*code))) return std::nullopt;
+  return code;
+}
 
 const std::vector<Command>& Commands() {
-  // The command tables join here as the commands are built.
-  static const std::vector<Command> commands;
+  // Usage order: core, management, market, MCP, more, scenes.
+  static const std::vector<Command> commands = [] {
+    std::vector<Command> all;
+    for (auto table : {CoreCommands(), MoreCommands(), SceneCommands()}) {
+      all.insert(all.end(), table.begin(), table.end());
+    }
+    return all;
+  }();
   return commands;
 }
 
@@ -59,11 +85,6 @@ bool isNumber(std::string_view s) {
   return i == s.size();
 }
 
-Status openApp(Console&) {
-  // Starting the application from here comes with the application itself.
-  return Fail(ErrNotRunning);
-}
-
 }  // namespace
 
 std::vector<std::string> Hoist(const FlagSet& set, const std::vector<std::string>& args) {
@@ -107,7 +128,7 @@ Result<std::unique_ptr<FlagSet>> Flags(Console& console, std::string_view name,
 }
 
 Status Run(Console& console, const std::vector<std::string>& args) {
-  if (args.empty()) return openApp(console);
+  if (args.empty()) return OpenApp(console);
   const std::string& first = args[0];
   if (first == "-h" || first == "help" || first == "-help" || first == "--help") {
     Usage(console.out);
@@ -127,7 +148,7 @@ int Main(Console& console, const std::vector<std::string>& args) {
   Status st = Run(console, args);
   if (st) return 0;
   const Error& e = st.error();
-  if (auto code = e.Code()) return *code;
+  if (auto code = ExitStatus(e)) return *code;
   if (e.Is(ErrHelp)) return 2;
   console.err << "glintry-pro: " << e.Message() << "\n";
   return e.Is(ErrNotRunning) ? 3 : 1;
