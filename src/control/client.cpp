@@ -26,16 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One answer line as the client reads it.
-struct Answer {
-  json::Raw data;
-  std::string error;
-};
-
-constexpr auto JsonFields(std::type_identity<Answer>) {
-  return std::tuple{json::F("data", &Answer::data), json::F("error", &Answer::error)};
-}
-
 Status setTimeout(int fd, int option, std::chrono::milliseconds limit) {
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
@@ -105,12 +95,12 @@ class LineReader {
   size_t scanned_ = 0;
 };
 
-Result<Answer> readAnswer(LineReader& reader, std::optional<Clock::time_point> deadline) {
+Result<Response> readAnswer(LineReader& reader, std::optional<Clock::time_point> deadline) {
   for (;;) {
     std::string line = TRY(reader.Next(deadline));
     // Blank lines are white space before the next value.
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    Answer a;
+    Response a;
     TRY_VOID(json::Read(line, a));
     return a;
   }
@@ -134,10 +124,8 @@ Result<std::vector<std::string>> SocketPaths() {
 
 Result<posix::Fd> dial(const std::string& path, std::string_view cmd, const std::optional<std::string>& args,
                        const Limits& limits) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof addr.sun_path) return Fail(ErrNotRunning);
-  std::memcpy(addr.sun_path, path.data(), path.size());
+  auto addr = UnixAddress(path);
+  if (!addr || path.empty()) return Fail(ErrNotRunning);
 
   auto sock = posix::Socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (!sock) return Fail(sock.error());
@@ -146,22 +134,17 @@ Result<posix::Fd> dial(const std::string& path, std::string_view cmd, const std:
   TRY_VOID(setTimeout(fd.get(), SO_SNDTIMEO, limits.connect));
   int rc;
   do {
-    rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return Fail(ErrNotRunning);
   TRY_VOID(checkPeer(fd.get(), path));
 
-  json::Writer w;
-  w.BeginObject();
-  w.Key("cmd");
-  w.String(cmd);
+  Request req{std::string(cmd), {}};
   if (args) {
     if (!json::Parse(*args)) return Fail(Errorf("the arguments of %s aren't JSON", cmd));
-    w.Key("args");
-    w.RawJSON(*args);
+    req.Args.text = *args;
   }
-  w.EndObject();
-  std::string line = w.Take() + "\n";
+  std::string line = json::Write(req) + "\n";
 
   TRY_VOID(setTimeout(fd.get(), SO_SNDTIMEO, limits.write));
   std::string_view rest = line;
@@ -180,8 +163,8 @@ Status Call(const std::string& path, std::string_view cmd, const std::optional<s
   LineReader reader(fd.get());
   auto answer = readAnswer(reader, deadline);
   if (!answer) return Fail(Errorf("reading the answer: %w", answer.error()));
-  if (!answer->error.empty()) return Fail(Error(answer->error));
-  if (data != nullptr && !answer->data.text.empty()) *data = std::move(answer->data.text);
+  if (!answer->Error.empty()) return Fail(Error(answer->Error));
+  if (data != nullptr && !answer->Data.text.empty()) *data = std::move(answer->Data.text);
   return {};
 }
 
@@ -199,8 +182,8 @@ Status Stream(std::stop_token stop, const std::string& path, std::string_view cm
       if (stop.stop_requested()) return {};
       return Fail(Error("glintry Pro closed the stream"));
     }
-    if (!answer->error.empty()) return Fail(Error(answer->error));
-    TRY_VOID(each(answer->data.text));
+    if (!answer->Error.empty()) return Fail(Error(answer->Error));
+    TRY_VOID(each(answer->Data.text));
   }
 }
 
