@@ -16,6 +16,10 @@
 
 namespace glintry::cli {
 
+// Whether an argument reads as a decimal floating-point number ("-5", "-0.5", "1e3", "Inf"): such
+// an argument is positional, never a flag.
+bool IsNumber(std::string_view s);
+
 // Returned by Parse for -h, -help and --help when the set defines no such flag.
 extern const Error ErrHelp;
 

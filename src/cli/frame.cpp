@@ -60,33 +60,6 @@ void Usage(std::ostream& out) {
   out << "\nglintry-pro command -h for a command's arguments.\n";
 }
 
-namespace {
-
-// Whether an argument reads as a decimal floating-point number ("-5", "-0.5", "1e3", "Inf").
-bool isNumber(std::string_view s) {
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
-  std::string lower;
-  for (char c : s) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  if (lower == "inf" || lower == "infinity" || lower == "nan") return true;
-  size_t i = 0, digits = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t expDigits = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++expDigits;
-    if (expDigits == 0) return false;
-  }
-  return i == s.size();
-}
-
-}  // namespace
-
 std::vector<std::string> Hoist(const FlagSet& set, const std::vector<std::string>& args) {
   std::vector<std::string> front, rest;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -95,7 +68,7 @@ std::vector<std::string> Hoist(const FlagSet& set, const std::vector<std::string
       rest.insert(rest.end(), args.begin() + static_cast<long>(i), args.end());
       break;
     }
-    if (isNumber(a) || !a.starts_with("-") || a == "-") {
+    if (IsNumber(a) || !a.starts_with("-") || a == "-") {
       rest.push_back(a);
       continue;
     }

@@ -53,6 +53,11 @@ void ControlServer::Push(Reply reply) {
   replies_.push_back(std::move(reply));
 }
 
+void ControlServer::DropReplies() {
+  std::lock_guard lock(mu_);
+  replies_.clear();
+}
+
 std::vector<std::string> ControlServer::Requests() {
   std::lock_guard lock(mu_);
   return requests_;

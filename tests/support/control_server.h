@@ -30,6 +30,8 @@ class ControlServer {
   // Queues the reply of the next connection; without one a connection gets "{}".
   void Push(Reply reply);
   void Push(std::string line) { Push(Reply{{std::move(line)}, false}); }
+  // Forgets the replies that no connection has taken.
+  void DropReplies();
   // The request lines received so far, without their newlines.
   std::vector<std::string> Requests();
   // Waits until `n` held connections have been hung up by their clients; false after 10 s.
