@@ -100,6 +100,7 @@ Status App::ServiceStartup() {
   checkUpdates_.store(s.CheckUpdates);
   runs_ = diag::BeginRun(opts_.version, opts_.log);
   started_ = true;
+  openControl();
 
   auto ran = std::make_shared<std::promise<void>>();
   ran_ = ran->get_future();
@@ -115,6 +116,8 @@ Status App::ServiceShutdown() {
   if (!started_ || ended_) return {};
   ended_ = true;
   stop_.request_stop();
+  // Every request ends and every connection's task is joined before the engine goes.
+  control_.reset();
   if (ran_.valid() && ran_.wait_for(kFrameLoopWait) != std::future_status::ready) {
     log::Printf("the keyboard didn't finish in time");
   }

@@ -27,11 +27,16 @@
 #include "alert/alert.h"
 #include "app/desktop.h"
 #include "app/import.h"
+#include "app/control_records.h"
+#include "app/lights.h"
 #include "app/records.h"
 #include "app/shell.h"
 #include "app/store.h"
 #include "base/clock.h"
 #include "base/error.h"
+#include "control/args.h"
+#include "control/server.h"
+#include "control/wire.h"
 #include "diag/crash.h"
 #include "diag/log.h"
 #include "engine/engine.h"
@@ -105,6 +110,25 @@ class App {
   // The main window's page has loaded: events pass from now on; every step is sent again.
   void PageLoaded();
 
+  // The control socket's handler: the lights-and-alerts commands; every other name goes to manage,
+  // which answers the management commands and names that nobody knows.
+  Status control(std::stop_token stop, const control::Request& req, const control::Send& send);
+  Status manage(std::stop_token stop, const control::Request& req, const control::Send& send);
+  // Lights the selected keys at once with a rule that is not stored; the LEDs lit.
+  Result<std::vector<int64_t>> light(const control::LightArgs& a);
+  // Puts out every effect (empty), the keys `light` lit ("lights"), or one rule's effect.
+  Status clear(const std::string& rule);
+  // The state that the control command `status` answers.
+  ctl::Status status();
+
+  // SHIM-BEGIN
+  void SetPaused(bool paused);
+  void StopFocus();
+  void StartFocus();
+  void focusChanged();
+  Result<std::string> Diagnostics();
+  // SHIM-END
+
   // The desktop that events leave through.
   const std::shared_ptr<ShellDesktop>& UI() const { return ui_; }
   // The engine once ServiceStartup has made it, else null.
@@ -129,6 +153,21 @@ class App {
   void loadSettings(const std::string& path);
   void loadHistory();
   void saveHistory();
+  // Opens the control socket; a failure is only logged.
+  void openControl();
+  Status ctlLights(const control::Request& req, const control::Send& send);
+  Status ctlBars(const control::Request& req, const control::Send& send);
+  Status ctlPlay(const control::Request& req, const control::Send& send);
+  Status ctlTest(const control::Request& req, const control::Send& send);
+  Status ctlFocus(const control::Request& req, const control::Send& send);
+  Status ctlLight(const control::Request& req, const control::Send& send);
+  Status ctlAlert(const control::Request& req, const control::Send& send);
+  Status ctlClear(const control::Request& req, const control::Send& send);
+  Status ctlTyping(const control::Request& req, const control::Send& send);
+  Status ctlStatus(const control::Request& req, const control::Send& send);
+  Status ctlAmbient(const control::Request& req, const control::Send& send);
+  Status ctlCountdown(const control::Request& req, const control::Send& send);
+  Status ctlDiagnostics(const control::Request& req, const control::Send& send);
 
   Options opts_;
   std::atomic<bool> shown_{false};
@@ -145,6 +184,8 @@ class App {
   bool newerFile_ = false;
   std::stop_source stop_;  // the service's context
   std::vector<std::jthread> tasks_;
+  Lights lights_;
+  std::unique_ptr<control::Server> control_;  // null while the socket is not open
   std::future<void> ran_;  // ready when the frame loop has returned
   bool started_ = false;
   bool ended_ = false;
