@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@ void StatusProcess(benchmark::State& state) {
   char program[] = GLINTRY_CLI_PATH;
   char word[] = "status";
   char* argv[] = {program, word, nullptr};
+  double cpu = 0;
   for (auto _ : state) {
     server->Push(std::string(kStatus));
     pid_t pid = 0;
@@ -44,13 +46,18 @@ void StatusProcess(benchmark::State& state) {
       break;
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    // The child's own processor time, which a busy machine inflates less than the wall time.
+    cpu += usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
+           usage.ru_stime.tv_usec / 1e3;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("status failed");
       break;
     }
   }
   posix_spawn_file_actions_destroy(&actions);
+  state.counters["child_cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(StatusProcess)->Iterations(1)->Repetitions(50)->ReportAggregatesOnly(true)->UseRealTime()->Unit(
     benchmark::kMillisecond);
