@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -60,6 +61,18 @@ const std::map<std::string, std::string, std::less<>>& Kinds();
 const std::map<std::string, std::string, std::less<>>& ColourKeys();
 
 // The texts joined by `sep`.
-std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+template <class Texts>
+std::string Join(const Texts& parts, std::string_view sep) {
+  std::string out;
+  for (std::string_view p : parts) {
+    if (!out.empty()) out += sep;
+    out += p;
+  }
+  return out;
+}
+
+// A decimal number written as the whole text, with an optional sign, fraction and exponent; only
+// finite ones.
+std::optional<double> ParseDecimal(std::string_view s);
 
 }  // namespace glintry::cli

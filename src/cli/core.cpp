@@ -21,25 +21,6 @@ namespace {
 // The product web site's host name, which the update line points at.
 constexpr std::string_view kSiteHost = "glintry.app";
 
-std::string joinViews(auto const& words, std::string_view sep) {
-  std::string out;
-  for (std::string_view w : words) {
-    if (!out.empty()) out += sep;
-    out += w;
-  }
-  return out;
-}
-
-// A decimal number written as a whole text, with an optional sign and exponent; only finite ones.
-std::optional<double> parseDecimal(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty() || s.starts_with('+')) return std::nullopt;
-  double v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
 Status cmdAlert(Console& c, const std::vector<std::string>& args) {
   std::string *source, *repo, *branch;
   bool* quiet;
@@ -210,7 +191,7 @@ Status cmdLight(Console& c, const std::vector<std::string>& args) {
   std::string* effect;
   Duration* length;
   auto set = TRY(Flags(c, "light", args, [&](FlagSet& f) {
-    effect = &f.String("effect", "hold", "one of " + joinViews(settings::Effects, ", "));
+    effect = &f.String("effect", "hold", "one of " + Join(settings::Effects, ", "));
     length = &f.DurationFlag(
         "for", Duration(0),
         "how long it plays, e.g. 5s; 0 for the effect's own length (hold, breathe and chase until cleared)");
@@ -250,13 +231,14 @@ Status cmdAgents(Console& c, const std::vector<std::string>& args) {
   if ((action == "setup" || action == "remove") && id.empty()) {
     return Fail(Errorf("agents %s: which agent? glintry-pro agents lists them", action));
   }
-  std::vector<AgentView> agents;
+  // A missing list prints as null, as the app sent it.
+  std::optional<std::vector<AgentView>> agents;
   TRY_VOID(Call("agents", Args().Text("action", action).Text("id", id).Take(), &agents));
   if (*asJSON) {
     PrintJSON(c, agents);
     return {};
   }
-  for (const auto& a : agents) {
+  for (const auto& a : agents.value_or(std::vector<AgentView>{})) {
     std::string state = a.SetUp             ? "set up"
                         : !a.Manual.empty() ? "set up by hand: " + a.Manual
                         : a.Found           ? "not set up"
@@ -268,8 +250,13 @@ Status cmdAgents(Console& c, const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
-  return joinViews(parts, sep);
+std::optional<double> ParseDecimal(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty() || s.starts_with('+')) return std::nullopt;
+  double v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
 }
 
 std::string FocusView::String() const {
@@ -279,7 +266,7 @@ std::string FocusView::String() const {
 }
 
 Result<double> Minutes(std::string_view text) {
-  if (auto n = parseDecimal(text)) return *n;
+  if (auto n = ParseDecimal(text)) return *n;
   if (auto d = ParseDuration(text); d && d->count() > 0) {
     return std::chrono::duration<double, std::ratio<60>>(*d).count();
   }

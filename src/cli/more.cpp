@@ -16,15 +16,6 @@
 namespace glintry::cli {
 namespace {
 
-std::string joinWords(auto const& words, std::string_view sep) {
-  std::string out;
-  for (std::string_view w : words) {
-    if (!out.empty()) out += sep;
-    out += w;
-  }
-  return out;
-}
-
 struct OnAnswer {
   bool On = false;
 };
@@ -93,19 +84,21 @@ Status cmdEvents(Console& c, const std::vector<std::string>& args) {
     count = &f.Int("n", 10, "how many");
   }));
   if (*count < 0) return Fail(Errorf("events -n %d: want 0 or more", *count));
-  std::vector<EventEntry> entries;
-  TRY_VOID(Call("events", std::nullopt, &entries));
-  if (entries.size() > static_cast<size_t>(*count)) entries.resize(static_cast<size_t>(*count));
+  // A missing list prints as null, as the app sent it.
+  std::optional<std::vector<EventEntry>> list;
+  TRY_VOID(Call("events", std::nullopt, &list));
+  if (list && list->size() > static_cast<size_t>(*count)) list->resize(static_cast<size_t>(*count));
   if (*asJSON) {
-    PrintJSON(c, entries);
+    PrintJSON(c, list);
     return {};
   }
+  const auto entries = list.value_or(std::vector<EventEntry>{});
   if (entries.empty()) {
     c.out << "no events yet\n";
     return {};
   }
   for (const auto& e : entries) {
-    std::string rules = e.Rules && !e.Rules->empty() ? joinWords(*e.Rules, ", ") : "no rule";
+    std::string rules = e.Rules && !e.Rules->empty() ? Join(*e.Rules, ", ") : "no rule";
     c.out << Sprintf("%s  %-8s %-28s %-24s %s\n", clockTime(e.At), e.Source, e.Name,
                      trim(e.Repo + " " + e.Branch), rules);
   }
@@ -162,7 +155,7 @@ Status cmdColours(Console& c, const std::vector<std::string>& args) {
   if (set->Args().empty()) {
     std::vector<std::string> colours;
     TRY_VOID(Call("settings", Args().Text("action", "get").Text("key", key->second).Take(), &colours));
-    c.out << joinWords(colours, ",") << "\n";
+    c.out << Join(colours, ",") << "\n";
     return {};
   }
   std::optional<std::vector<std::string>> colours;
@@ -229,10 +222,10 @@ Status RuleAdd(Console& c, const std::vector<std::string>& args) {
   Duration* length;
   bool *until, *off;
   auto set = TRY(Flags(c, "rules", args, [&](FlagSet& f) {
-    source = &f.String("source", "cli", "where the event comes from: " + joinWords(settings::Sources, ", "));
+    source = &f.String("source", "cli", "where the event comes from: " + Join(settings::Sources, ", "));
     keys = &f.String("keys", "", "keys to light, as for light: esc, top-row, row:2, r3c4, all");
     colour = &f.String("colour", "red", "a swatch's name or #rrggbb");
-    effect = &f.String("effect", "hold", "one of " + joinWords(settings::Effects, ", "));
+    effect = &f.String("effect", "hold", "one of " + Join(settings::Effects, ", "));
     clearOn = &f.String("clear-on", "", "events that stop it, space-separated");
     length = &f.DurationFlag(
         "for", Duration(0),

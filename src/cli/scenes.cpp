@@ -1,6 +1,4 @@
 // The scene commands: ambient, clock and timer.
-#include <charconv>
-#include <cmath>
 #include <optional>
 #include <ostream>
 
@@ -89,14 +87,8 @@ Result<double> timerLength(std::string_view word) {
   std::optional<double> secs;
   if (auto d = ParseDuration(word)) {
     secs = std::chrono::duration<double>(*d).count();
-  } else {
-    std::string_view s = word.starts_with('+') ? word.substr(1) : word;
-    double minutes = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), minutes);
-    if (!s.empty() && !s.starts_with('+') && ec == std::errc() && end == s.data() + s.size() &&
-        std::isfinite(minutes)) {
-      secs = minutes * 60;
-    }
+  } else if (auto minutes = ParseDecimal(word)) {
+    secs = *minutes * 60;
   }
   if (!secs) return Fail(Errorf("timer: %q isn't a length, like 10m, 90s or 1h", word));
   if (*secs <= 0) return Fail(Error("timer: a length above nothing"));

@@ -349,6 +349,18 @@ TEST_F(CommandTable, AgentsServicesEventsAndSystem) {
               "\"main\",\n    \"At\": \"2026-12-17T08:40:05Z\",\n    \"Number\": 7,\n    \"Rules\": [\n      "
               "\"CI failed\"\n    "
               "]\n  }\n]\n"},
+      {.args = {"events", "-json"},
+       .answer = R"({"data":null})",
+       .request = R"({"cmd":"events"})",
+       .out = "null\n"},
+      {.args = {"events", "-json", "-n", "0"},
+       .answer = compactEvents,
+       .request = R"({"cmd":"events"})",
+       .out = "[]\n"},
+      {.args = {"agents", "-json"},
+       .answer = R"({"data":null})",
+       .request = R"({"cmd":"agents","args":{"action":"","id":""}})",
+       .out = "null\n"},
       {.args = {"events", "-n", "100"},
        .answer = R"({"data":[]})",
        .request = R"({"cmd":"events"})",
