@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 
@@ -39,5 +40,9 @@ bool Matches(const Event& ev, const settings::Rule& r);
 // the rule's ClearOn equals the event's name ignoring case, and the repository and branch tests
 // pass. The rule's On is not looked at.
 bool Clears(const Event& ev, const settings::Rule& r);
+
+// The event name for a task and a state: the task alone, or task.state, where a state made of
+// digits is an exit status ("0" passed, any other failed).
+std::string Name(std::string_view task, std::string_view state);
 
 }  // namespace glintry::alert

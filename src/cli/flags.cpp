@@ -7,6 +7,29 @@ namespace glintry::cli {
 
 const Error ErrHelp = Error::Sentinel("flag: help requested");
 
+// Whether an argument reads as a decimal floating-point number ("-5", "-0.5", "1e3", "Inf").
+bool IsNumber(std::string_view s) {
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+  std::string lower;
+  for (char c : s) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (lower == "inf" || lower == "infinity" || lower == "nan") return true;
+  size_t i = 0, digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t expDigits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++expDigits;
+    if (expDigits == 0) return false;
+  }
+  return i == s.size();
+}
+
 bool& FlagSet::Bool(std::string name, bool value, std::string usage) {
   auto v = std::make_shared<bool>(value);
   bool& ref = *v;
@@ -93,7 +116,8 @@ Status FlagSet::Parse(const std::vector<std::string>& arguments) {
   size_t i = 0;
   for (; i < arguments.size(); ++i) {
     const std::string& s = arguments[i];
-    if (s.size() < 2 || s[0] != '-') break;
+    // A negative number is the first positional argument, as Hoist has left it.
+    if (s.size() < 2 || s[0] != '-' || IsNumber(s)) break;
     size_t minuses = 1;
     if (s[1] == '-') {
       minuses = 2;

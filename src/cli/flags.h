@@ -16,6 +16,10 @@
 
 namespace glintry::cli {
 
+// Whether an argument reads as a decimal floating-point number ("-5", "-0.5", "1e3", "Inf"): such
+// an argument is positional, never a flag.
+bool IsNumber(std::string_view s);
+
 // Returned by Parse for -h, -help and --help when the set defines no such flag.
 extern const Error ErrHelp;
 
@@ -42,6 +46,8 @@ class FlagSet {
   void PrintDefaults() const;
   // What Parse shows before a failure and for -h; PrintDefaults after a generic line by default.
   void SetUsage(std::function<void()> usage) { usage_ = std::move(usage); }
+  // Shows what -h shows; commands do so when their positional arguments are wrong.
+  void ShowUsage() const { usage(); }
   std::ostream& Output() const { return *output_; }
   const std::string& Name() const { return name_; }
 

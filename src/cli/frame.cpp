@@ -1,19 +1,45 @@
 // The command frame and dispatcher.
 #include "cli/frame.h"
 
+#include <array>
 #include <ostream>
 
 #include "base/format.h"
 
 namespace glintry::cli {
 
-const Error ErrNotRunning = Error::Sentinel("glintry Pro isn't running");
+namespace {
 
-Error ExitCode(int status) { return Error::WithCode(Sprintf("exit status %d", status), status); }
+// One sentinel a status: system errors carry a code too, and must not pass for a child's status.
+const Error& exitSentinel(int status) {
+  static const auto sentinels = [] {
+    std::array<Error, 256> all;
+    for (int i = 0; i < 256; ++i)
+      all[static_cast<size_t>(i)] = Error::WithCode(Sprintf("exit status %d", i), i);
+    return all;
+  }();
+  return sentinels[static_cast<size_t>(status & 0xff)];
+}
+
+}  // namespace
+
+Error ExitCode(int status) { return exitSentinel(status); }
+
+std::optional<int> ExitStatus(const Error& e) {
+  auto code = e.Code();
+  if (!code || *code < 0 || *code > 255 || !e.Is(exitSentinel(*code))) return std::nullopt;
+  return code;
+}
 
 const std::vector<Command>& Commands() {
-  // The command tables join here as the commands are built.
-  static const std::vector<Command> commands;
+  // Usage order: core, management, market, MCP, more, scenes.
+  static const std::vector<Command> commands = [] {
+    std::vector<Command> all;
+    for (auto table : {CoreCommands(), MoreCommands(), SceneCommands()}) {
+      all.insert(all.end(), table.begin(), table.end());
+    }
+    return all;
+  }();
   return commands;
 }
 
@@ -34,38 +60,6 @@ void Usage(std::ostream& out) {
   out << "\nglintry-pro command -h for a command's arguments.\n";
 }
 
-namespace {
-
-// Whether an argument reads as a decimal floating-point number ("-5", "-0.5", "1e3", "Inf").
-bool isNumber(std::string_view s) {
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
-  std::string lower;
-  for (char c : s) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  if (lower == "inf" || lower == "infinity" || lower == "nan") return true;
-  size_t i = 0, digits = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t expDigits = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++expDigits;
-    if (expDigits == 0) return false;
-  }
-  return i == s.size();
-}
-
-Status openApp(Console&) {
-  // Starting the application from here comes with the application itself.
-  return Fail(ErrNotRunning);
-}
-
-}  // namespace
-
 std::vector<std::string> Hoist(const FlagSet& set, const std::vector<std::string>& args) {
   std::vector<std::string> front, rest;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -74,7 +68,7 @@ std::vector<std::string> Hoist(const FlagSet& set, const std::vector<std::string
       rest.insert(rest.end(), args.begin() + static_cast<long>(i), args.end());
       break;
     }
-    if (isNumber(a) || !a.starts_with("-") || a == "-") {
+    if (IsNumber(a) || !a.starts_with("-") || a == "-") {
       rest.push_back(a);
       continue;
     }
@@ -107,7 +101,7 @@ Result<std::unique_ptr<FlagSet>> Flags(Console& console, std::string_view name,
 }
 
 Status Run(Console& console, const std::vector<std::string>& args) {
-  if (args.empty()) return openApp(console);
+  if (args.empty()) return OpenApp(console);
   const std::string& first = args[0];
   if (first == "-h" || first == "help" || first == "-help" || first == "--help") {
     Usage(console.out);
@@ -127,7 +121,7 @@ int Main(Console& console, const std::vector<std::string>& args) {
   Status st = Run(console, args);
   if (st) return 0;
   const Error& e = st.error();
-  if (auto code = e.Code()) return *code;
+  if (auto code = ExitStatus(e)) return *code;
   if (e.Is(ErrHelp)) return 2;
   console.err << "glintry-pro: " << e.Message() << "\n";
   return e.Is(ErrNotRunning) ? 3 : 1;

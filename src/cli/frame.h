@@ -5,12 +5,14 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "cli/flags.h"
+#include "control/client.h"
 
 namespace glintry::cli {
 
@@ -20,11 +22,14 @@ struct Console {
   std::ostream& err;
 };
 
-// What the control client returns when it cannot reach the application.
-extern const Error ErrNotRunning;
+// What the control client returns when it cannot reach the application (exit status 3).
+using control::ErrNotRunning;
 
-// An error that ends the program with `status` and prints nothing ("exit status N").
+// An error that ends the program with `status` (0 to 255) and prints nothing ("exit status N").
 Error ExitCode(int status);
+// The status an error made by ExitCode carries, also through wrapping; none for other errors,
+// even those that carry a system error number.
+std::optional<int> ExitStatus(const Error& e);
 
 struct Command {
   std::string name;
@@ -55,5 +60,13 @@ int Main(Console& console, const std::vector<std::string>& args);
 
 // Engine mode, given the arguments after the word engine.
 Status RunEngine(Console& console, const std::vector<std::string>& args);
+
+// With no arguments: show the running application's window, or start the application.
+Status OpenApp(Console& console);
+
+// The command tables, each made by the file of its commands, joined in this order by Commands.
+std::vector<Command> CoreCommands();
+std::vector<Command> MoreCommands();
+std::vector<Command> SceneCommands();
 
 }  // namespace glintry::cli

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/posix.h"
+
 namespace glintry::cli {
 namespace {
 
@@ -52,11 +54,12 @@ TEST(Frame, UnknownFirstArguments) {
 }
 
 TEST(Frame, ExitStatusFromTheError) {
-  Captured c;
-  EXPECT_EQ(Main(c.console, {}), 3) << "no app to open";
-  EXPECT_EQ(c.err.str(), "glintry-pro: glintry Pro isn't running\n");
   EXPECT_EQ(ExitCode(7).Message(), "exit status 7");
-  EXPECT_EQ(Errorf("run: %w", ExitCode(7)).Code(), 7);
+  EXPECT_EQ(ExitStatus(Errorf("run: %w", ExitCode(7))), 7);
+  EXPECT_EQ(ExitStatus(ExitCode(0)), 0);
+  // A system error carries its errno as a code, which is no exit status.
+  EXPECT_EQ(ExitStatus(posix::SysError("open", "/x", 2)), std::nullopt);
+  EXPECT_EQ(ExitStatus(Error("plain")), std::nullopt);
 }
 
 TEST(Frame, EngineFlagsAreNotReordered) {

@@ -1,0 +1,78 @@
+// What the command files share: the simple handlers, the timers' text forms and small tables.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "cli/frame.h"
+
+namespace glintry::cli {
+
+using Handler = std::function<Status(Console&, const std::vector<std::string>&)>;
+
+// A handler that sends its command's name without arguments and prints the answer's "on".
+Handler Simple(std::string name);
+// A handler that sends its command's name without arguments and prints nothing.
+Handler SimpleNone(std::string name);
+
+// The add form of rules, given all of rules' arguments (the first being "add").
+Status RuleAdd(Console& console, const std::vector<std::string>& args);
+
+// The focus timer as the command line reads and prints it.
+struct FocusView {
+  std::string Phase;
+  double Remaining = 0;
+  // "idle", or "work, 1:30 left".
+  std::string String() const;
+};
+
+constexpr auto JsonFields(std::type_identity<FocusView>) {
+  return std::tuple{json::F("phase", &FocusView::Phase), json::F("remaining", &FocusView::Remaining)};
+}
+
+// The countdown as the command line reads and prints it.
+struct CountdownStatus {
+  std::string Name;
+  double Remaining = 0;
+  double Length = 0;
+  // "no timer", or "Standup, 4:59 left".
+  std::string String() const;
+};
+
+constexpr auto JsonFields(std::type_identity<CountdownStatus>) {
+  using C = CountdownStatus;
+  return std::tuple{json::F("name", &C::Name), json::F("remaining", &C::Remaining),
+                    json::F("length", &C::Length)};
+}
+
+// A number of minutes: a decimal number as it stands, or a positive span such as 25m or 1h30m.
+Result<double> Minutes(std::string_view text);
+
+// The market commands' words for the item types.
+const std::map<std::string, std::string, std::less<>>& Kinds();
+// The settings key behind each -of of colours.
+const std::map<std::string, std::string, std::less<>>& ColourKeys();
+
+// The texts joined by `sep`.
+template <class Texts>
+std::string Join(const Texts& parts, std::string_view sep) {
+  std::string out;
+  for (std::string_view p : parts) {
+    if (!out.empty()) out += sep;
+    out += p;
+  }
+  return out;
+}
+
+// A decimal number written as the whole text, with an optional sign, fraction and exponent; only
+// finite ones.
+std::optional<double> ParseDecimal(std::string_view s);
+
+}  // namespace glintry::cli

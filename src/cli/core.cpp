@@ -1,0 +1,299 @@
+// The everyday commands: alert, status, test, focus, play, bars, typing, light, clear and agents.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+
+#include "alert/alert.h"
+#include "base/format.h"
+#include "base/strconv.h"
+#include "cli/call.h"
+#include "cli/commands.h"
+#include "settings/settings.h"
+
+namespace glintry::cli {
+
+// Defined with run's process handling.
+Status cmdRun(Console& console, const std::vector<std::string>& args);
+
+namespace {
+
+// The product web site's host name, which the update line points at.
+constexpr std::string_view kSiteHost = "glintry.app";
+
+Status cmdAlert(Console& c, const std::vector<std::string>& args) {
+  std::string *source, *repo, *branch;
+  bool* quiet;
+  auto set = TRY(Flags(c, "alert", args, [&](FlagSet& f) {
+    source = &f.String("source", "",
+                       "cli (the default), or github or forgejo when a tool reports their events itself, so "
+                       "rules for that service play them");
+    repo = &f.String("repo", "", "the repository the event is about, for rules that name one");
+    branch = &f.String("branch", "", "the branch the event is about, for rules that name one");
+    quiet = &f.Bool("q", false,
+                    "print nothing and exit 0, even when the app isn't running, as agents' hooks need");
+  }));
+  if (set->Args().empty() || set->Args().size() > 2) {
+    set->ShowUsage();
+    return Fail(ErrHelp);
+  }
+  std::string name = alert::Name(set->Arg(0), set->Arg(1));
+  Args a;
+  a.Text("name", name).Text("repo", *repo).Text("branch", *branch);
+  if (!source->empty()) a.Text("source", *source);
+  std::vector<std::string> played;
+  Status st = Call("alert", a.Take(), &played);
+  if (*quiet) return {};
+  TRY_VOID(st);
+  if (played.empty()) {
+    c.err << Sprintf("%s: no rule matches\n", name);
+  } else {
+    c.err << Sprintf("%s: %s\n", name, Join(played, ", "));
+  }
+  return {};
+}
+
+struct StepView {
+  std::string Label, State, Detail;
+};
+constexpr auto JsonFields(std::type_identity<StepView>) {
+  return std::tuple{json::F("label", &StepView::Label), json::F("state", &StepView::State),
+                    json::F("detail", &StepView::Detail)};
+}
+
+struct ServiceView {
+  std::string Kind, State, Pinged;
+};
+constexpr auto JsonFields(std::type_identity<ServiceView>) {
+  return std::tuple{json::F("kind", &ServiceView::Kind), json::F("state", &ServiceView::State),
+                    json::F("pinged", &ServiceView::Pinged)};
+}
+
+struct StatusView {
+  bool On = false;
+  std::string Keyboard;
+  std::vector<StepView> Steps;
+  std::string Plays, Ambient;
+  CountdownStatus Countdown;
+  FocusView Focus;
+  std::vector<std::string> Playing;
+  std::vector<ServiceView> Services;
+  std::string Audio, Update;
+};
+constexpr auto JsonFields(std::type_identity<StatusView>) {
+  using S = StatusView;
+  return std::tuple{
+      json::F("on", &S::On),       json::F("keyboard", &S::Keyboard), json::F("steps", &S::Steps),
+      json::F("plays", &S::Plays), json::F("ambient", &S::Ambient),   json::F("countdown", &S::Countdown),
+      json::F("focus", &S::Focus), json::F("playing", &S::Playing),   json::F("services", &S::Services),
+      json::F("audio", &S::Audio), json::F("update", &S::Update)};
+}
+
+std::string lower(std::string s) {
+  for (char& ch : s) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return s;
+}
+
+Status cmdStatus(Console& c, const std::vector<std::string>& args) {
+  bool* asJSON;
+  auto set =
+      TRY(Flags(c, "status", args, [&](FlagSet& f) { asJSON = &f.Bool("json", false, "print JSON"); }));
+  if (*asJSON) {
+    std::string data;
+    TRY_VOID(CallRaw("status", std::nullopt, &data));
+    PrintRawJSON(c, data);
+    return {};
+  }
+  StatusView s;
+  TRY_VOID(Call("status", std::nullopt, &s));
+  c.out << (s.On ? "on" : "off") << " · " << (s.Keyboard.empty() ? "no keyboard" : s.Keyboard) << "\n";
+  std::string plays = s.Plays;
+  if (!s.Ambient.empty()) plays += " (" + s.Ambient + ")";
+  c.out << Sprintf("plays: %s · focus: %s\n", plays, s.Focus.String());
+  if (s.Countdown.Length > 0) c.out << Sprintf("timer: %s\n", s.Countdown.String());
+  if (!s.Audio.empty()) c.out << Sprintf("hearing: %s\n", s.Audio);
+  if (!s.Update.empty())
+    c.out << Sprintf("update: glintry Pro %s is out (%s/changelog)\n", s.Update, kSiteHost);
+  if (!s.Playing.empty()) c.out << Sprintf("playing: %s\n", Join(s.Playing, ", "));
+  for (const auto& svc : s.Services) {
+    std::string state =
+        svc.State == "connected" && svc.Pinged.empty() ? "waiting for a first delivery" : svc.State;
+    c.out << Sprintf("service: %s %s\n", svc.Kind, state);
+  }
+  for (const auto& step : s.Steps) {
+    if (step.State == "failed" || step.State == "warning") {
+      c.out << Sprintf("%s: %s %s\n", lower(step.Label), step.State, step.Detail);
+    }
+  }
+  return {};
+}
+
+Status cmdTest(Console& c, const std::vector<std::string>& args) {
+  auto set = TRY(Flags(c, "test", args));
+  return Call("test", Args().Bool("stop", set->Arg(0) == "stop").Take());
+}
+
+Status cmdFocus(Console& c, const std::vector<std::string>& args) {
+  bool* asJSON;
+  auto set = TRY(Flags(c, "focus", args, [&](FlagSet& f) { asJSON = &f.Bool("json", false, "print JSON"); }));
+  Args a;
+  a.Text("action", set->Arg(0));
+  if (set->Arg(0) == "start" && !set->Arg(1).empty()) a.Number("minutes", TRY(Minutes(set->Arg(1))));
+  FocusView focus;
+  TRY_VOID(Call("focus", a.Take(), &focus));
+  if (*asJSON) {
+    PrintJSON(c, focus);
+  } else {
+    c.out << focus.String() << "\n";
+  }
+  return {};
+}
+
+Status cmdPlay(Console& c, const std::vector<std::string>& args) {
+  auto set = TRY(Flags(c, "play", args));
+  return Call("play", Args().Text("mode", set->Arg(0)).Take());
+}
+
+Status cmdBars(Console& c, const std::vector<std::string>& args) {
+  auto set = TRY(Flags(c, "bars", args));
+  return Call("bars", Args().Text("show", set->Arg(0)).Take());
+}
+
+struct TypingView {
+  int64_t WPM = 0, Best = 0, Today = 0;
+};
+constexpr auto JsonFields(std::type_identity<TypingView>) {
+  return std::tuple{json::F("wpm", &TypingView::WPM), json::F("best", &TypingView::Best),
+                    json::F("today", &TypingView::Today)};
+}
+
+Status cmdTyping(Console& c, const std::vector<std::string>& args) {
+  bool* asJSON;
+  auto set =
+      TRY(Flags(c, "typing", args, [&](FlagSet& f) { asJSON = &f.Bool("json", false, "print JSON"); }));
+  if (set->Arg(0) == "on" || set->Arg(0) == "off")
+    return Call("typing", Args().Text("action", set->Arg(0)).Take());
+  TypingView t;
+  TRY_VOID(Call("typing", Args().Text("action", "stats").Take(), &t));
+  if (*asJSON) {
+    PrintJSON(c, t);
+  } else {
+    c.out << Sprintf("%d wpm now · %d best today · %d keys today\n", t.WPM, t.Best, t.Today);
+  }
+  return {};
+}
+
+double seconds(Duration d) { return std::chrono::duration<double>(d).count(); }
+
+Status cmdLight(Console& c, const std::vector<std::string>& args) {
+  std::string* effect;
+  Duration* length;
+  auto set = TRY(Flags(c, "light", args, [&](FlagSet& f) {
+    effect = &f.String("effect", "hold", "one of " + Join(settings::Effects, ", "));
+    length = &f.DurationFlag(
+        "for", Duration(0),
+        "how long it plays, e.g. 5s; 0 for the effect's own length (hold, breathe and chase until cleared)");
+  }));
+  if (set->Args().size() != 2) {
+    set->ShowUsage();
+    return Fail(ErrHelp);
+  }
+  return Call("light", Args()
+                           .Text("keys", set->Arg(0))
+                           .Text("colour", set->Arg(1))
+                           .Text("effect", *effect)
+                           .Number("seconds", seconds(*length))
+                           .Take());
+}
+
+Status cmdClear(Console& c, const std::vector<std::string>& args) {
+  auto set = TRY(Flags(c, "clear", args));
+  return Call("clear", Args().Text("rule", Join(set->Args(), " ")).Take());
+}
+
+struct AgentView {
+  std::string ID, Name, File, Manual;
+  bool Found = false, SetUp = false;
+};
+constexpr auto JsonFields(std::type_identity<AgentView>) {
+  using A = AgentView;
+  return std::tuple{json::F("ID", &A::ID),         json::F("Name", &A::Name),   json::F("File", &A::File),
+                    json::F("Manual", &A::Manual), json::F("Found", &A::Found), json::F("SetUp", &A::SetUp)};
+}
+
+Status cmdAgents(Console& c, const std::vector<std::string>& args) {
+  bool* asJSON;
+  auto set =
+      TRY(Flags(c, "agents", args, [&](FlagSet& f) { asJSON = &f.Bool("json", false, "print JSON"); }));
+  std::string action = set->Arg(0), id = set->Arg(1);
+  if ((action == "setup" || action == "remove") && id.empty()) {
+    return Fail(Errorf("agents %s: which agent? glintry-pro agents lists them", action));
+  }
+  // A missing list prints as null, as the app sent it.
+  std::optional<std::vector<AgentView>> agents;
+  TRY_VOID(Call("agents", Args().Text("action", action).Text("id", id).Take(), &agents));
+  if (*asJSON) {
+    PrintJSON(c, agents);
+    return {};
+  }
+  for (const auto& a : agents.value_or(std::vector<AgentView>{})) {
+    std::string state = a.SetUp             ? "set up"
+                        : !a.Manual.empty() ? "set up by hand: " + a.Manual
+                        : a.Found           ? "not set up"
+                                            : "not on this computer";
+    c.out << Sprintf("%-9s %-12s %s  (%s)\n", a.ID, a.Name, state, a.File);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<double> ParseDecimal(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty() || s.starts_with('+')) return std::nullopt;
+  double v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::string FocusView::String() const {
+  if (Phase.empty()) return "idle";
+  auto whole = static_cast<int64_t>(Remaining);
+  return Sprintf("%s, %d:%02d left", Phase, whole / 60, whole % 60);
+}
+
+Result<double> Minutes(std::string_view text) {
+  if (auto n = ParseDecimal(text)) return *n;
+  if (auto d = ParseDuration(text); d && d->count() > 0) {
+    return std::chrono::duration<double, std::ratio<60>>(*d).count();
+  }
+  return Fail(Errorf("%q isn't a length: try 25, 25m or 1h", text));
+}
+
+std::vector<Command> CoreCommands() {
+  return {
+      {"alert", "[-q] [-source cli|github|forgejo] [-repo r] [-branch b] event [state]",
+       "send an event to the alert rules", cmdAlert},
+      {"run", "[-name build] [-q] -- command...",
+       "run a command, sending name.running, then name.passed or name.failed", cmdRun},
+      {"status", "[-json]", "the keyboard, modes, Focus and the rules playing", cmdStatus},
+      {"on", "", "light the keyboard", Simple("on")},
+      {"off", "", "hand the keyboard back to its layout", Simple("off")},
+      {"toggle", "", "on if off, off if on", Simple("toggle")},
+      {"test", "[stop]", "play the 30-second test, or stop it", cmdTest},
+      {"focus", "[start [25m] | stop | status] [-json]", "the Focus timer", cmdFocus},
+      {"play", "music | cpu | ambient | typing", "what the keyboard plays; Focus and Alerts play over it",
+       cmdPlay},
+      {"bars", "music | cpu", "what the bars show", cmdBars},
+      {"typing", "on | off | stats [-json]", "Typing mode, and today's typing", cmdTyping},
+      {"light", "keys colour [-effect hold] [-for 5s]",
+       "light keys with no rule: all, top-row, row:2, r3c4, led:12, esc", cmdLight},
+      {"clear", "[rule | lights]", "stop a rule playing, every light, or everything", cmdClear},
+      {"agents", "[list | setup id | remove id] [-json]", "coding agents' hooks", cmdAgents},
+  };
+}
+
+}  // namespace glintry::cli
