@@ -106,10 +106,11 @@ class DispatchTest : public ServiceTest {
 };
 
 TEST_F(DispatchTest, ListsTheMethodsThePageMayCall) {
-  EXPECT_EQ(methods_.Names(), (std::vector<std::string>{
-                                 "AddService", "Apply", "ClearHistory", "Defaults", "History", "ImportFile",
-                                 "ImportText", "Quit", "Recent", "RemoveService", "RequireSecret", "Save",
-                                 "SaveChanges", "Schema", "SeenHistory", "Services", "Settings", "TestService"}));
+  EXPECT_EQ(methods_.Names(),
+            (std::vector<std::string>{"AddService", "Apply", "ClearHistory", "Defaults", "History",
+                                      "ImportFile", "ImportText", "Quit", "Recent", "RemoveService",
+                                      "RequireSecret", "Save", "SaveChanges", "Schema", "SeenHistory",
+                                      "Services", "Settings", "TestService"}));
 }
 
 TEST_F(DispatchTest, AnswersWithJSONOrTheErrorsMessageOnly) {
