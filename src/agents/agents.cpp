@@ -139,6 +139,18 @@ Result<size_t> rowOf(std::string_view id) {
   return Fail(Errorf("glintry doesn't know an agent called %s", id));
 }
 
+// Runs `edit` on the tool's row, path and current content, with the tool's set-ups and removals
+// held off meanwhile.
+template <class Edit>
+glintry::Status change(const Env& env, std::string_view id, const Edit& edit) {
+  const size_t i = TRY(rowOf(id));
+  const agent& row = all()[i];
+  std::lock_guard lock(toolLock(i));
+  const std::string path = row.path(env);
+  const Content old = TRY(read(path));
+  return edit(row, path, old);
+}
+
 Command bound(const Env& env) {
   return [&env](std::string_view state) { return env.command(state); };
 }
@@ -240,26 +252,23 @@ std::vector<Status> List(const Env& env) {
 }
 
 glintry::Status SetUp(const Env& env, std::string_view id) {
-  const size_t i = TRY(rowOf(id));
-  const agent& row = all()[i];
-  std::lock_guard lock(toolLock(i));
-  const std::string path = row.path(env);
-  const Content old = TRY(read(path));
-  std::string next = TRY(row.set(old.value_or(""), bound(env)));
-  return write(path, old, next);
+  return change(env, id,
+                [&env](const agent& row, const std::string& path, const Content& old) -> glintry::Status {
+                  std::string next = TRY(row.set(old.value_or(""), bound(env)));
+                  return write(path, old, next);
+                });
 }
 
 glintry::Status Remove(const Env& env, std::string_view id) {
-  const size_t i = TRY(rowOf(id));
-  const agent& row = all()[i];
-  std::lock_guard lock(toolLock(i));
-  const std::string path = row.path(env);
-  const Content old = TRY(read(path));
-  if (!old || !row.has(*old)) return {};
-  const Content next = TRY(row.unset(*old));
-  if (next) return write(path, old, *next);
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail(posix::SysError("remove", path, errno));
-  return {};
+  return change(env, id,
+                [](const agent& row, const std::string& path, const Content& old) -> glintry::Status {
+                  if (!old || !row.has(*old)) return {};
+                  const Content next = TRY(row.unset(*old));
+                  if (next) return write(path, old, *next);
+                  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+                    return Fail(posix::SysError("remove", path, errno));
+                  return {};
+                });
 }
 
 }  // namespace glintry::agents

@@ -12,40 +12,16 @@
 #include <string>
 
 #include "support.h"
+#include "support/env.h"
 
 namespace glintry::agents {
 namespace {
 
 namespace fs = std::filesystem;
+using glintry::testing::ScopedEnv;
 using glintry::testing::slurp;
 using glintry::testing::TempFolder;
 using glintry::testing::WriteFile;
-
-// Sets (or with no value unsets) an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 unsigned modeOf(const fs::path& p) {
   struct stat st {};

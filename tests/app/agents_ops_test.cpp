@@ -19,19 +19,12 @@ class AgentOpsTest : public ServiceTest {
     return {(home_ / "usr/bin").string(), (home_ / "usr/local/bin").string()};
   }
 
-  // A service whose link folders and process list lie in the temporary folder.
+  // A started service whose link folders and process list lie in the temporary folder.
   App& startHere() {
-    app_.reset();
-    shell_ = std::make_shared<HeadlessShell>();
-    app_ = std::make_unique<App>(
-        Options{.shell = shell_,
-                .version = "1.2.3",
-                .log = {logFile().string(), 0},
-                .devices = [this](engine::Engine& e) { board_ = e.UseFake("Moonlander Mark I"); },
-                .cliFolders = folders(),
-                .procRoot = procRoot().string()});
-    EXPECT_TRUE(app_->ServiceStartup());
-    return *app_;
+    return start([this](Options& o) {
+      o.cliFolders = folders();
+      o.procRoot = procRoot().string();
+    });
   }
 
   Env homeEnv_{"HOME", (home_ / "home").string()};

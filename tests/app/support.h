@@ -25,6 +25,7 @@
 #include "app/headless.h"
 #include "base/log.h"
 #include "engine/fake.h"
+#include "support/env.h"
 #include "support/files.h"
 #include "support/log_lines.h"
 
@@ -43,26 +44,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Sets an environment variable for the life of the value and puts the old value back.
-class Env {
- public:
-  Env(std::string name, const std::string& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    ::setenv(name_.c_str(), value.c_str(), 1);
-  }
-  ~Env() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  Env(const Env&) = delete;
-  Env& operator=(const Env&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using Env = glintry::testing::ScopedEnv;
 
 using glintry::testing::ReadFile;
 using glintry::testing::WriteFile;
@@ -113,24 +95,26 @@ class ServiceTest : public ::testing::Test {
   fs::path logFile() const { return home_ / "cache" / "glintry-pro" / "glintry-pro.log"; }
   fs::path historyFile() const { return folder() / "history.json"; }
 
-  // A new service (the previous one shut down first) that has not started yet.
-  App& make() {
+  // A new service (the previous one shut down first) that has not started yet; `more` changes its
+  // options.
+  App& make(const std::function<void(Options&)>& more = {}) {
     app_.reset();
     shell_ = std::make_shared<HeadlessShell>();
-    app_ = std::make_unique<App>(
-        Options{.shell = shell_,
-                .relay = relay_,
-                .version = "1.2.3",
-                .log = {logFile().string(), 0},
-                .devices = devices_ ? devices_
-                                    : [this](engine::Engine& e) { board_ = e.UseFake("Moonlander Mark I"); },
-                .clock = clock_});
+    Options opts{.shell = shell_,
+                 .relay = relay_,
+                 .version = "1.2.3",
+                 .log = {logFile().string(), 0},
+                 .devices = devices_ ? devices_
+                                     : [this](engine::Engine& e) { board_ = e.UseFake("Moonlander Mark I"); },
+                 .clock = clock_};
+    if (more) more(opts);
+    app_ = std::make_unique<App>(std::move(opts));
     return *app_;
   }
 
   // A started service.
-  App& start() {
-    App& a = make();
+  App& start(const std::function<void(Options&)>& more = {}) {
+    App& a = make(more);
     EXPECT_TRUE(a.ServiceStartup());
     return a;
   }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "support/env.h"
 #include "support/files.h"
 
 namespace glintry::install {
@@ -20,18 +21,9 @@ namespace fs = std::filesystem;
 using glintry::testing::TempFolder;
 using glintry::testing::WriteFile;
 
-class PathEnv {
- public:
-  explicit PathEnv(const std::optional<std::string>& value) {
-    if (const char* old = std::getenv("PATH")) old_ = old;
-    value ? ::setenv("PATH", value->c_str(), 1) : ::unsetenv("PATH");
-  }
-  ~PathEnv() { old_ ? ::setenv("PATH", old_->c_str(), 1) : ::unsetenv("PATH"); }
-  PathEnv(const PathEnv&) = delete;
-  PathEnv& operator=(const PathEnv&) = delete;
-
- private:
-  std::optional<std::string> old_;
+// PATH for one test; no value unsets it.
+struct PathEnv : glintry::testing::ScopedEnv {
+  explicit PathEnv(const std::optional<std::string>& value) : ScopedEnv("PATH", value) {}
 };
 
 std::optional<std::string> target(const fs::path& link) {
