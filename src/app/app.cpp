@@ -90,7 +90,7 @@ Status App::ServiceStartup() {
   loadSettings(path);
   settings::Settings s = saved_.Get();
 
-  reporter_ = std::make_shared<Reporter>(ui_, nullptr);
+  reporter_ = std::make_shared<Reporter>(ui_, opts_.changed);
   eng_ = engine::New(s.Keyboard(), reporter_);
   if (opts_.devices) opts_.devices(*eng_);
   if (auto pushed = push(s); !pushed) log::Printf("%v", pushed.error());

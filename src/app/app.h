@@ -51,6 +51,8 @@ struct Options {
   diag::LogStart log{};
   // Prepares the engine before its first start (its devices and waits); unset: the real devices.
   std::function<void(engine::Engine&)> devices{};
+  // Refreshes the menu-bar menu; called on every step report and every saved change.
+  std::function<void()> changed{};
 };
 
 struct SaveLockProbe;

@@ -75,6 +75,7 @@ Status App::Save(const settings::Settings& s) {
   TRY_VOID(saved_.Save(s));
   checkUpdates_.store(s.CheckUpdates);
   ui_->EmitValue("settings", s);
+  if (opts_.changed) opts_.changed();
   return {};
 }
 
