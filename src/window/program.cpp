@@ -185,6 +185,7 @@ void onActivate(GApplication*, gpointer data) {
 void onShutdown(GApplication*, gpointer data) {
   auto& p = *static_cast<Program*>(data);
   if (p.elsewhere) return;
+  p.shell->Also(nullptr);
   p.testBridge.reset();
   p.sleep.reset();
   p.app->ServiceShutdown();
