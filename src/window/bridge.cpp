@@ -38,7 +38,12 @@ void Pool::run(std::stop_token stop) {
       work = std::move(queue_.front());
       queue_.pop_front();
     }
-    work();
+    // A fault in one call is logged and the worker goes on with the next.
+    try {
+      work();
+    } catch (const std::exception& e) {
+      log::Printf("%v", e.what());
+    }
   }
 }
 
@@ -72,9 +77,17 @@ Bridge::Bridge(app::Dispatcher methods, size_t workers, size_t queue)
     : methods_(std::move(methods)), pool_(workers, queue) {}
 
 Answer Bridge::Run(const PageCall& call) const {
-  auto answer = TRY(methods_.Call(call.Method, call.Args));
+  Result<app::Dispatcher::Answer> answer;
+  try {
+    answer = methods_.Call(call.Method, call.Args);
+  } catch (const std::exception& e) {
+    // The page hears of it like any failure; the service goes on.
+    log::Printf("%s: %v", call.Method, e.what());
+    return Fail(Errorf("%s: %v", call.Method, e.what()));
+  }
+  if (!answer) return Fail(answer.error());
   log::Debugf("page call %s answered", call.Method);
-  return answer.value_or("");
+  return answer->value_or("");
 }
 
 void Bridge::Call(std::string_view message, std::function<void(const PageCall&, Answer)> done) {

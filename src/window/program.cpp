@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "app/app.h"
@@ -46,6 +47,8 @@ struct Program {
   bool elsewhere = false;  // another copy holds the instance lock
   int lock = -1;
   int status = 0;
+  std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+  bool painted = false;
 };
 
 // Takes the lock file that keeps a second copy from running where the session bus can't tell.
@@ -84,6 +87,17 @@ gboolean onClose(GtkWidget*, GdkEvent*, gpointer data) {
   p.app->UI()->EmitUngated("findStopped", std::nullopt);
   gtk_widget_hide(GTK_WIDGET(p.window));
   return TRUE;
+}
+
+int64_t sinceStart(const Program& p) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - p.began)
+      .count();
+}
+
+gboolean onDraw(GtkWidget*, cairo_t*, gpointer data) {
+  auto& p = *static_cast<Program*>(data);
+  if (!std::exchange(p.painted, true)) log::Debugf("first paint %dms after start", sinceStart(p));
+  return FALSE;
 }
 
 gboolean onWindowState(GtkWidget*, GdkEventWindowState* ev, gpointer data) {
@@ -131,7 +145,7 @@ void onStartup(GApplication*, gpointer data) {
   WebKitWebView* view = MakeView(Page(), *p.bridge,
                                  {.loaded =
                                       [&p] {
-                                        log::Debugf("page loaded");
+                                        log::Debugf("page loaded %dms after start", sinceStart(p));
                                         p.app->PageLoaded();
                                       },
                                   .dropped = [&p](std::string path) { dropped(p, std::move(path)); },
@@ -140,6 +154,7 @@ void onStartup(GApplication*, gpointer data) {
   gtk_widget_show(GTK_WIDGET(view));
   g_signal_connect(p.window, "delete-event", G_CALLBACK(onClose), &p);
   g_signal_connect(p.window, "window-state-event", G_CALLBACK(onWindowState), &p);
+  g_signal_connect(p.window, "draw", G_CALLBACK(onDraw), &p);
   p.shell->Attach(p.window, view);
   // The window is hidden, not closed, so the application stays when it is the only one.
   g_application_hold(G_APPLICATION(p.gapp));

@@ -66,6 +66,9 @@ struct Methods {
     d.Add("Fails", [](const json::Value&) -> Result<app::Dispatcher::Answer> {
       return Fail(Error("the keyboard's map isn't loaded yet"));
     });
+    d.Add("Throws", [](const json::Value& args) -> Result<app::Dispatcher::Answer> {
+      return app::Dispatcher::Answer{args.items.at(5).text};  // out of range
+    });
     d.Add("Wait", [this](const json::Value&) -> Result<app::Dispatcher::Answer> {
       std::unique_lock lock(mu);
       ++started;
@@ -102,6 +105,8 @@ TEST(Bridge, AnswersOnAWorkerWithTheResultOrTheMessage) {
       {R"({"method":"Nothing"})", true, ""},
       {R"({"method":"Fails"})", false, "the keyboard's map isn't loaded yet"},
       {R"({"method":"Nope"})", false, "no method \"Nope\""},
+      {R"({"method":"Throws","args":[]})", false,
+       "Throws: vector::_M_range_check: __n (which is 5) >= this->size() (which is 0)"},
   };
   for (const auto& c : cases) {
     Answer a = callAndWait(b, c.message);
