@@ -4,6 +4,11 @@
 
 #include <ctime>
 
+// g++ 12 at -O3 takes the strings of partly designated records in the case tables for uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "ambient/catalogue.h"
 #include "support.h"
 
