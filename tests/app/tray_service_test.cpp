@@ -52,6 +52,7 @@ class TrayServiceTest : public ServiceTest {
   }
 
   std::shared_ptr<Shown> view_ = std::make_shared<Shown>();
+  ManualClock clock_;  // outlives tray_, whose timer reads it
   std::unique_ptr<TrayService> tray_;
 };
 
@@ -91,7 +92,7 @@ TEST_F(TrayServiceTest, NoMenuBeforeTheApplicationStarted) {
 }
 
 TEST_F(TrayServiceTest, TimedLightsOffLooksAgainEveryMinuteAndTurnsTheLightsOn) {
-  ManualClock clock;
+  ManualClock& clock = clock_;
   TrayService& t = tray(clock);
   view_->Take();
   const Clock::Wall end = clock.WallNow() + 90s;
@@ -122,7 +123,7 @@ TEST_F(TrayServiceTest, TimedLightsOffLooksAgainEveryMinuteAndTurnsTheLightsOn) 
 }
 
 TEST_F(TrayServiceTest, TurningTheLightsOnBeforeTheEndCancelsIt) {
-  ManualClock clock;
+  ManualClock& clock = clock_;
   TrayService& t = tray(clock);
   t.PauseUntil(clock.WallNow() + 30s);
   ASSERT_TRUE(clock.NextWake());

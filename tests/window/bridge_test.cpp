@@ -119,17 +119,16 @@ TEST(Bridge, AnswersOnAWorkerWithTheResultOrTheMessage) {
 
 TEST(Bridge, AFullQueueAnswersAtOnceAndTheAcceptedCallsStillRun) {
   Methods m;
-  Bridge b(m.table(), /*workers=*/1, /*queue=*/1);
   std::mutex mu;
   std::condition_variable cv;
   std::vector<Answer> answers;
   auto keep = [&](const PageCall&, Answer a) {
-    {
-      std::lock_guard lock(mu);
-      answers.push_back(std::move(a));
-    }
+    std::lock_guard lock(mu);
+    answers.push_back(std::move(a));
     cv.notify_all();
   };
+  // Made after what its workers touch, so they stop before that goes.
+  Bridge b(m.table(), /*workers=*/1, /*queue=*/1);
   b.Call(R"({"method":"Wait"})", keep);
   {
     // The first call holds the only worker before the next is queued.
