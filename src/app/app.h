@@ -78,6 +78,8 @@ struct Options {
   install::Folders cliFolders{};
   // Where the rival-program watch finds the running processes.
   std::string procRoot = "/proc";
+  // Refreshes the menu-bar menu; called on every step report and every saved change.
+  std::function<void()> changed{};
 };
 
 struct SaveLockProbe;

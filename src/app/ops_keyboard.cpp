@@ -168,6 +168,9 @@ void App::ClearAlerts() {
   if (eng_) eng_->ClearAlerts();
 }
 
-void App::trayChanged() {}
+// Asks the menu-bar menu to look again; the menu only posts to its main loop, never waits.
+void App::trayChanged() {
+  if (opts_.changed) opts_.changed();
+}
 
 }  // namespace glintry::app

@@ -1,0 +1,117 @@
+// What the window package's files share: the GTK window shell, the web view, the menu-bar icon
+// and the sleep watch. Only this package's .cpp files include it.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "app/shell.h"
+#include "app/tray_service.h"
+#include "base/files.h"
+#include "window/bridge.h"
+
+namespace glintry::window {
+
+// The page's address: its files are served on a scheme of the program's own.
+inline constexpr std::string_view kScheme = "glintry";
+inline constexpr std::string_view kOrigin = "glintry://app";
+inline constexpr std::string_view kStartPage = "glintry://app/index.html";
+// The page's rules for what it may load and run.
+inline constexpr std::string_view kPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
+    "object-src 'none'; base-uri 'none'; form-action 'none'";
+
+// The window shell over GTK. Made before the window exists (the service needs it first); the
+// window and web view are handed over on the main thread once made. Every method may be called
+// from any thread.
+//
+// Lock order: mu_ is a leaf; nothing is called while it is held.
+class GtkShell : public app::Shell {
+ public:
+  explicit GtkShell(GtkApplication* app);
+
+  void Post(std::string_view name, const std::optional<std::string>& value) override;
+  void RunOnMain(std::function<void()> fn) override;
+  Status OpenURL(std::string_view url) override;
+  Status SetClipboard(std::string_view text) override;
+  Result<std::optional<std::string>> OpenFile(std::string_view title) override;
+  void Show() override;
+  void Hide() override;
+  void Quit() override;
+
+  // On the main thread: the window and its web view, once made; null again before they go.
+  void Attach(GtkWindow* window, WebKitWebView* view);
+  // The main loop runs (work handed to the main thread will run) or has ended.
+  void SetRunning(bool on);
+  // Also hands each event to `also` (a test bridge's clients), on the poster's thread.
+  void Also(std::function<void(std::string_view, const std::optional<std::string>&)> also);
+
+ private:
+  void deliver(std::string_view name, const std::optional<std::string>& value);
+  void flushFrame();
+
+  std::atomic<bool> running_{false};
+  GtkApplication* const app_;
+  // Main thread only.
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::mutex mu_;                     // guards the fields below
+  std::optional<std::string> frame_;  // the newest frame not yet delivered
+  bool framePosted_ = false;
+  std::function<void(std::string_view, const std::optional<std::string>&)> also_;
+};
+
+// Runs `fn` on the main loop soon; never waits.
+void OnMain(std::function<void()> fn);
+
+// What the web view reports to the program.
+struct ViewEvents {
+  std::function<void()> loaded;                        // the page has loaded (again)
+  std::function<void(std::string path)> dropped;       // the first file dropped on the window
+  std::function<void(std::string_view url)> external;  // a link off the app's own origin
+};
+
+// Makes the web view: the page's files on the program's scheme, its data folder, the bridge's
+// message handler, the navigation rule and the file drop.
+WebKitWebView* MakeView(const FileTree& page, Bridge& bridge, ViewEvents events);
+
+// The menu-bar icon and its menu; rows are drawn on the main thread and chosen rows handed to
+// `choose` there.
+class Indicator : public app::TrayView {
+ public:
+  Indicator(const FileTree& data, std::function<void(const app::TrayItem&)> choose);
+  ~Indicator() override;
+  void Show(std::vector<app::TrayItem> rows, std::string tooltip) override;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// True when a StatusNotifier host can show the menu-bar icon on the session bus.
+bool HasTrayHost();
+
+// Follows logind's sleep and wake on the system bus, holding a delay inhibitor so the keyboard is
+// handed back before the machine sleeps. Without a system bus it logs that and does nothing.
+class SleepWatch {
+ public:
+  explicit SleepWatch(std::function<void(bool sleeping)> changed);
+  ~SleepWatch();
+  SleepWatch(const SleepWatch&) = delete;
+  SleepWatch& operator=(const SleepWatch&) = delete;
+
+ private:
+  std::jthread task_;
+};
+
+}  // namespace glintry::window

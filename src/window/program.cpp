@@ -1,0 +1,265 @@
+// The program's run: single instance, the service's start and end around the GTK main loop, the
+// main window and its events, the menu-bar icon, signals and sleep.
+#include "window/program.h"
+
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/import.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/posix.h"
+#include "diag/log.h"
+#include "window/internal.h"
+#include "window/page.h"
+#include "window/test_bridge.h"
+
+namespace glintry::window {
+
+namespace {
+
+// The application's identifier on the session bus; a second launch is handed to the first by it.
+constexpr const char* kAppID = "app.glintry.Pro";
+constexpr const char* kVersion = "0.1.0";
+constexpr int kWidth = 1120;
+constexpr int kHeight = 780;
+constexpr int kMinWidth = 900;
+constexpr int kMinHeight = 640;
+
+struct Program {
+  GtkApplication* gapp = nullptr;
+  std::shared_ptr<GtkShell> shell;
+  std::unique_ptr<app::App> app;
+  std::unique_ptr<Bridge> bridge;
+  std::shared_ptr<app::TrayService> tray;
+  std::shared_ptr<Indicator> indicator;
+  std::unique_ptr<SleepWatch> sleep;
+  std::unique_ptr<TestBridge> testBridge;
+  GtkWindow* window = nullptr;
+  bool hasTray = false;
+  bool activated = false;
+  bool elsewhere = false;  // another copy holds the instance lock
+  int lock = -1;
+  int status = 0;
+  std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+  bool painted = false;
+};
+
+// Takes the lock file that keeps a second copy from running where the session bus can't tell.
+// The open descriptor, or -1 when another copy holds the lock.
+Result<int> lockInstance() {
+  auto logPath = TRY(diag::LogPath());
+  std::filesystem::path dir = std::filesystem::path(logPath).parent_path();
+  TRY_VOID(posix::MkdirAll(dir, 0700));
+  std::filesystem::path lock = dir / "glintry-pro.lock";
+  int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail(posix::SysError("open", lock.string(), errno));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    ::close(fd);
+    if (e == EWOULDBLOCK) return -1;
+    return Fail(posix::SysError("flock", lock.string(), e));
+  }
+  return fd;
+}
+
+void open(Program& p) {
+  if (auto* eng = p.app->Eng()) eng->SetSeen(true);
+  p.shell->Show();
+}
+
+gboolean onClose(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& p = *static_cast<Program*>(data);
+  if (!p.hasTray) {
+    g_application_quit(G_APPLICATION(p.gapp));
+    return TRUE;
+  }
+  if (auto* eng = p.app->Eng()) {
+    eng->FindStop();
+    eng->SetSeen(false);
+  }
+  p.app->UI()->EmitUngated("findStopped", std::nullopt);
+  gtk_widget_hide(GTK_WIDGET(p.window));
+  return TRUE;
+}
+
+int64_t sinceStart(const Program& p) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - p.began)
+      .count();
+}
+
+gboolean onDraw(GtkWidget*, cairo_t*, gpointer data) {
+  auto& p = *static_cast<Program*>(data);
+  if (!std::exchange(p.painted, true)) log::Debugf("first paint %dms after start", sinceStart(p));
+  return FALSE;
+}
+
+gboolean onWindowState(GtkWidget*, GdkEventWindowState* ev, gpointer data) {
+  auto& p = *static_cast<Program*>(data);
+  if ((ev->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0) {
+    if (auto* eng = p.app->Eng()) eng->SetSeen((ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED) == 0);
+  }
+  return FALSE;
+}
+
+void dropped(Program& p, std::string path) {
+  // Reading the file is no work for the main loop.
+  p.bridge->Workers().Submit([&p, path = std::move(path)] {
+    auto imported = app::importPath(path, p.app->Settings());
+    if (imported) {
+      p.app->UI()->EmitUngated("imported", json::Write(*imported));
+    } else {
+      p.app->UI()->EmitUngated("importFailed", json::Quote(imported.error().Message()));
+    }
+  });
+}
+
+void onStartup(GApplication*, gpointer data) {
+  auto& p = *static_cast<Program*>(data);
+  // Without a session bus GLib runs every copy as the first one; the lock file still tells.
+  auto lock = lockInstance();
+  if (!lock) log::Printf("%v", lock.error());
+  if (lock && *lock < 0) {
+    log::Printf("glintry Pro is already running");
+    p.elsewhere = true;
+    return;
+  }
+  if (lock) p.lock = *lock;
+  p.shell->SetRunning(true);
+  p.hasTray = HasTrayHost();
+  if (!p.hasTray) log::Printf("no menu-bar icon host on the session bus: closing the window quits");
+
+  p.window = GTK_WINDOW(gtk_application_window_new(p.gapp));
+  gtk_window_set_title(p.window, "glintry Pro");
+  gtk_window_set_default_size(p.window, kWidth, kHeight);
+  GdkGeometry min{};
+  min.min_width = kMinWidth;
+  min.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(p.window, nullptr, &min, GDK_HINT_MIN_SIZE);
+  WebKitWebView* view = MakeView(Page(), *p.bridge,
+                                 {.loaded =
+                                      [&p] {
+                                        log::Debugf("page loaded %dms after start", sinceStart(p));
+                                        p.app->PageLoaded();
+                                      },
+                                  .dropped = [&p](std::string path) { dropped(p, std::move(path)); },
+                                  .external = [&p](std::string_view url) { (void)p.shell->OpenURL(url); }});
+  gtk_container_add(GTK_CONTAINER(p.window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  g_signal_connect(p.window, "delete-event", G_CALLBACK(onClose), &p);
+  g_signal_connect(p.window, "window-state-event", G_CALLBACK(onWindowState), &p);
+  g_signal_connect(p.window, "draw", G_CALLBACK(onDraw), &p);
+  p.shell->Attach(p.window, view);
+  // The window is hidden, not closed, so the application stays when it is the only one.
+  g_application_hold(G_APPLICATION(p.gapp));
+
+  if (p.hasTray) {
+    p.indicator = std::make_shared<Indicator>(Page(), [&p](const app::TrayItem& row) {
+      // Menu actions may save settings or wait for the engine: never on the main loop.
+      if (!p.bridge->Workers().Submit([&p, row] { p.tray->Choose(row); }))
+        log::Printf("tray: the app is busy");
+    });
+  }
+  p.tray = std::make_shared<app::TrayService>(*p.app, p.shell, p.indicator);
+
+  if (auto st = p.app->ServiceStartup(); !st) {
+    log::Printf("%v", st.error());
+    p.status = 1;
+    g_application_quit(G_APPLICATION(p.gapp));
+    return;
+  }
+  p.sleep = std::make_unique<SleepWatch>([&p](bool sleeping) {
+    if (auto* eng = p.app->Eng()) eng->Sleep(sleeping);
+  });
+  p.testBridge = StartTestBridge(*p.bridge, Page(), *p.shell);
+}
+
+void onActivate(GApplication*, gpointer data) {
+  auto& p = *static_cast<Program*>(data);
+  if (p.status != 0 || p.elsewhere) return;
+  if (p.activated) {
+    open(p);  // a second launch
+    return;
+  }
+  p.activated = true;
+  if (p.tray && p.indicator) p.tray->Started();
+  // Without a menu-bar icon a window kept hidden could never be reached.
+  if (p.app->Settings().StartInTray && p.hasTray) {
+    if (auto* eng = p.app->Eng()) eng->SetSeen(false);
+  } else {
+    open(p);
+  }
+}
+
+void onShutdown(GApplication*, gpointer data) {
+  auto& p = *static_cast<Program*>(data);
+  if (p.elsewhere) return;
+  p.shell->Also(nullptr);
+  p.testBridge.reset();
+  p.sleep.reset();
+  p.app->ServiceShutdown();
+  p.shell->SetRunning(false);
+}
+
+gboolean onSignal(gpointer data) {
+  auto& p = *static_cast<Program*>(data);
+  log::Debugf("signal: quitting");
+  g_application_quit(G_APPLICATION(p.gapp));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int Run(const diag::LogStart& log) {
+  Program p;
+  p.gapp = gtk_application_new(kAppID, G_APPLICATION_DEFAULT_FLAGS);
+  p.shell = std::make_shared<GtkShell>(p.gapp);
+  app::Options opts{.shell = p.shell, .version = kVersion, .log = log};
+  opts.changed = [&p] {
+    if (p.tray) p.tray->Changed();
+  };
+  p.app = std::make_unique<app::App>(std::move(opts));
+  p.bridge = std::make_unique<Bridge>(app::Bind(*p.app));
+
+  // Registering emits "startup" in the first copy, so the handlers come first.
+  g_signal_connect(p.gapp, "startup", G_CALLBACK(onStartup), &p);
+  g_signal_connect(p.gapp, "activate", G_CALLBACK(onActivate), &p);
+  g_signal_connect(p.gapp, "shutdown", G_CALLBACK(onShutdown), &p);
+  GError* err = nullptr;
+  if (!g_application_register(G_APPLICATION(p.gapp), nullptr, &err)) {
+    log::Printf("registering on the session bus: %s", err ? err->message : "failed");
+    g_clear_error(&err);
+  }
+  if (g_application_get_is_remote(G_APPLICATION(p.gapp))) {
+    // Another copy runs: the run hands it the activation (it opens its window), and this one ends.
+    char name[] = "glintry-pro";
+    char* argv[] = {name, nullptr};
+    int ran = g_application_run(G_APPLICATION(p.gapp), 1, argv);
+    p.bridge.reset();
+    p.app.reset();
+    g_object_unref(p.gapp);
+    return ran;
+  }
+  g_unix_signal_add(SIGINT, onSignal, &p);
+  g_unix_signal_add(SIGTERM, onSignal, &p);
+
+  char name[] = "glintry-pro";
+  char* argv[] = {name, nullptr};
+  int ran = g_application_run(G_APPLICATION(p.gapp), 1, argv);
+  // The pool's workers may still hold calls into the service and the menu.
+  p.bridge.reset();
+  p.tray.reset();
+  p.indicator.reset();
+  p.app.reset();
+  g_object_unref(p.gapp);
+  if (p.lock >= 0) ::close(p.lock);
+  return p.status != 0 ? p.status : ran;
+}
+
+}  // namespace glintry::window
