@@ -108,6 +108,7 @@ Status App::ServiceStartup() {
     ran->set_value();
   });
   spawn("connection steps", [this](std::stop_token) { start(); });
+  startWatches();
   return {};
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -35,8 +36,14 @@
 #include "diag/crash.h"
 #include "diag/log.h"
 #include "engine/engine.h"
+#include "media/track.h"
 #include "settings/schema.h"
 #include "settings/settings.h"
+#include "system/sample.h"
+
+namespace glintry::media {
+class Session;
+}
 
 namespace glintry::app {
 
@@ -51,6 +58,12 @@ struct Options {
   diag::LogStart log{};
   // Prepares the engine before its first start (its devices and waits); unset: the real devices.
   std::function<void(engine::Engine&)> devices{};
+  // Where the system readings come from: this machine's /proc and /sys, or a tree of fixture files.
+  std::filesystem::path systemRoot = "/";
+  // The session bus the music players are asked on; the user's when empty.
+  std::string mediaBus{};
+  // The clock of the system and now-playing watches; the system's when unset.
+  const Clock* clock = nullptr;
 };
 
 struct SaveLockProbe;
@@ -100,6 +113,13 @@ class App {
   void SeenHistory();
   void ClearHistory();
 
+  // The newest system reading; its cores are an empty list before the first.
+  system::Sample System();
+  // The last now-playing status, a playing track's position moved on to now.
+  media::Status Media();
+  // Sends "playPause", "next" or "previous" to the player of the shown track.
+  Status MediaControl(const std::string& action);
+
   // Ends the application through the shell; asked before the shell runs, it ends the run at once.
   void Quit();
   // The main window's page has loaded: events pass from now on; every step is sent again.
@@ -129,6 +149,11 @@ class App {
   void loadSettings(const std::string& path);
   void loadHistory();
   void saveHistory();
+  // The system and now-playing watches (system.cpp, media.cpp).
+  void startWatches();
+  void watchSystem(std::stop_token stop);
+  void watchMedia(std::stop_token stop, std::shared_ptr<media::Session> players);
+  const Clock& clock() const { return opts_.clock != nullptr ? *opts_.clock : Clock::System(); }
 
   Options opts_;
   std::atomic<bool> shown_{false};
@@ -143,6 +168,12 @@ class App {
   // Set once at start-up when settings.json was written by a newer format: nothing saves over it
   // without the user asking.
   bool newerFile_ = false;
+  // The watches' newest state. watchMu_ is a leaf, held only to copy or replace these fields.
+  std::mutex watchMu_;
+  system::Sample sample_;
+  media::Status playing_;
+  Clock::Mono heardAt_{};
+  std::shared_ptr<media::Session> players_;
   std::stop_source stop_;  // the service's context
   std::vector<std::jthread> tasks_;
   std::future<void> ran_;  // ready when the frame loop has returned

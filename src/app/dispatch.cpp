@@ -41,6 +41,9 @@ Dispatcher Bind(App& app) {
   add("History", &App::History);
   add("SeenHistory", &App::SeenHistory);
   add("ClearHistory", &App::ClearHistory);
+  add("System", &App::System);
+  add("Media", &App::Media);
+  add("MediaControl", &App::MediaControl);
   add("Quit", &App::Quit);
   return d;
 }

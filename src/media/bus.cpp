@@ -7,6 +7,7 @@
 #include <map>
 
 #include "base/format.h"
+#include "base/log.h"
 #include "base/posix.h"
 #include "media/mpris.h"
 #include "media/session.h"
@@ -201,15 +202,11 @@ class Bus final : public Session {
 
   glintry::Status Read(std::vector<Track>& out, std::stop_token stop) override {
     const Deadline d = std::chrono::steady_clock::now() + kReadDeadline;
-    if (!bus_) bus_ = TRY(connect(address_));
-    BusError err;
-    MessagePtr reply;
-    int r = call(bus_.get(), kDBus, kDBusPath, kDBus, "ListNames", d, err, reply);
-    if (r >= 0) r = readNames(reply.get());
-    if (r < 0) {
-      // The bus may have gone away; the next reading connects again.
-      bus_.reset();
-      return Fail(Errorf("list the session bus's names: %s", err.Text(r)));
+    // Without a session bus no player can run: that is no track, as when no player runs at all.
+    if (auto names = listNames(d); !names) {
+      log::Debugf("reading what's playing: %v", names.error());
+      out.clear();
+      return {};
     }
     PlayerNames(names_, players_);
     forgetGone();
@@ -243,6 +240,21 @@ class Bus final : public Session {
   }
 
  private:
+  // The bus names of the players into names_, connecting first when needed.
+  glintry::Status listNames(Deadline d) {
+    if (!bus_) bus_ = TRY(connect(address_));
+    BusError err;
+    MessagePtr reply;
+    int r = call(bus_.get(), kDBus, kDBusPath, kDBus, "ListNames", d, err, reply);
+    if (r >= 0) r = readNames(reply.get());
+    if (r < 0) {
+      // The bus may have gone away; the next reading connects again.
+      bus_.reset();
+      return Fail(Errorf("list the session bus's names: %s", err.Text(r)));
+    }
+    return {};
+  }
+
   int readNames(sd_bus_message* m) {
     int r = sd_bus_message_enter_container(m, 'a', "s");
     if (r < 0) return r;

@@ -27,7 +27,7 @@ class Session {
  public:
   virtual ~Session() = default;
   // The tracks of the running players that answered, in reading order, into `out` (its storage is
-  // reused). Fails only when the players can't be asked at all. One task reads.
+  // reused). One task reads.
   virtual glintry::Status Read(std::vector<Track>& out, std::stop_token stop) = 0;
   // Sends the action to the player of `shown`: "unknown action %q", ErrNoPlayer, or the player's
   // own failure. Safe beside a Read.
@@ -35,7 +35,8 @@ class Session {
 };
 
 // The MPRIS players on the session bus at `address` (the user's session bus when empty). The
-// reading task keeps one connection; each control opens its own.
+// reading task keeps one connection; each control opens its own. A bus that can't be reached has no
+// players (a debug line says why); its Read never fails.
 std::unique_ptr<Session> NewBus(std::string address);
 
 }  // namespace glintry::media

@@ -109,7 +109,10 @@ class ServiceTest : public ::testing::Test {
         Options{.shell = shell_,
                 .version = "1.2.3",
                 .log = {logFile().string(), 0},
-                .devices = [this](engine::Engine& e) { board_ = e.UseFake("Moonlander Mark I"); }});
+                .devices = [this](engine::Engine& e) { board_ = e.UseFake("Moonlander Mark I"); },
+                // No readings and no players: this machine's load and music stay out of the tests.
+                .systemRoot = home_ / "system",
+                .mediaBus = "unix:path=" + (home_ / "run" / "no-bus").string()});
     return *app_;
   }
 

@@ -109,24 +109,25 @@ TEST(Bus, ControlsReachThePlayerOfTheShownTrack) {
   EXPECT_EQ(player.Calls().size(), 3u);
 }
 
-TEST(Bus, NoBusIsAnErrorAndAReturningBusIsFoundAgain) {
-  std::string address;
+TEST(Bus, ABusThatIsGoneHasNoPlayers) {
   std::vector<Track> out;
   std::unique_ptr<Session> session;
+  Track shown;
   {
     SessionBus bus;
-    address = bus.Address();
-    session = NewBus(address);
+    FakePlayer player(bus.Address(), "vlc", "VLC", song("A"));
+    session = NewBus(bus.Address());
     ASSERT_TRUE(session->Read(out, {}));
+    ASSERT_EQ(out.size(), 1u);
+    shown = out[0];
   }
-  auto st = session->Read(out, {});
-  ASSERT_FALSE(st);
-  auto again = session->Read(out, {});
-  ASSERT_FALSE(again);
-  EXPECT_NE(again.error().Message().find("connect to the session bus: "), std::string::npos)
-      << again.error().Message();
-  auto ctl = session->Control(Track{.Player = "VLC", .Title = "A", .Bus = "org.mpris.MediaPlayer2.vlc"}, "next");
-  EXPECT_FALSE(ctl);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(session->Read(out, {}));
+    EXPECT_TRUE(out.empty());
+  }
+  auto ctl = session->Control(shown, "next");
+  ASSERT_FALSE(ctl);
+  EXPECT_NE(ctl.error().Message().find("connect to the session bus: "), std::string::npos) << ctl.error().Message();
 }
 
 }  // namespace

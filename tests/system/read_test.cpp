@@ -3,7 +3,7 @@
 
 #include <clocale>
 
-#include "root.h"
+#include "support/proc_root.h"
 #include "system/read.h"
 
 namespace glintry::system {
