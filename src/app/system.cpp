@@ -21,8 +21,13 @@ void App::watchSystem(std::stop_token stop) {
   system::Meter meter(opts_.systemRoot);
   system::Watch watch;
   system::Sample s;
+  Clock::Mono scanned = c.Now();
   for (auto next = c.Now() + system::kInterval; c.SleepUntil(next, stop); next += system::kInterval) {
     const Clock::Mono at = c.Now();
+    if (at - scanned >= system::kSensorScan) {
+      meter.FindSensors();
+      scanned = at;
+    }
     // A reading that fails is skipped whole: nothing stored, sent or compared.
     if (!meter.Read(s)) continue;
     eng_->SetCores(s.Cores);

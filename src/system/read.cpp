@@ -19,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sensors that come and go (a module loaded, a disk plugged in) are looked for again this often.
-constexpr int kRescanReads = 60;
 // The first read buffer; a larger file grows it once.
 constexpr size_t kFirstBuffer = 16 * 1024;
 
@@ -126,7 +124,8 @@ Meter::Meter(const fs::path& root)
   if (readInto(statPath_, buf_)) primed_ = ParseStat(buf_, prev_);
 }
 
-void Meter::findSensors() {
+void Meter::FindSensors() {
+  found_ = true;
   sensors_.clear();
   std::error_code ec;
   // Every hwmon sensor first; the thermal zones only when there is no hwmon sensor at all (they
@@ -148,10 +147,7 @@ void Meter::findSensors() {
 }
 
 double Meter::temperature() {
-  if (untilRescan_-- <= 0) {
-    findSensors();
-    untilRescan_ = kRescanReads;
-  }
+  if (!found_) FindSensors();
   double hottest = 0;
   for (const auto& path : sensors_) {
     if (!readInto(path, buf_)) continue;

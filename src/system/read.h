@@ -36,20 +36,22 @@ class Meter {
  public:
   explicit Meter(const std::filesystem::path& root = "/");
 
-  // Fills `out`, reusing its storage. Fails only when the per-core times can't be read or the set
-  // of cores changed since the previous Read (which then starts again from this one); memory and
-  // temperature that can't be read are 0.
+  // Fills `out`, reusing its storage; allocates nothing once its buffers have grown. Fails only
+  // when the per-core times can't be read or the set of cores changed since the previous Read
+  // (which then starts again from this one); memory and temperature that can't be read are 0.
   Status Read(Sample& out);
+  // Looks for the temperature sensors again (the first Read looks once): sensors come and go as
+  // modules load and disks are plugged in.
+  void FindSensors();
 
  private:
-  void findSensors();
   double temperature();
 
   std::filesystem::path root_;
   std::string statPath_;
   std::string meminfoPath_;
   std::vector<std::string> sensors_;  // temperature files, millidegrees each
-  int untilRescan_ = 0;               // reads left before the sensors are looked for again
+  bool found_ = false;                // whether the sensors were looked for
   std::string buf_;
   std::vector<CoreTimes> prev_;
   std::vector<CoreTimes> now_;

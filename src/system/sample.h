@@ -19,8 +19,9 @@ namespace glintry::system {
 inline constexpr double kMargin = 5;
 // How long the CPU mean must stay at or above its threshold before it counts as high.
 inline constexpr auto kSustained = std::chrono::seconds(10);
-// How often the service reads the computer.
+// How often the service reads the computer, and how often it looks for new sensors.
 inline constexpr auto kInterval = std::chrono::seconds(1);
+inline constexpr auto kSensorScan = std::chrono::minutes(1);
 // Sensor readings outside (0, kHottest) are taken for broken sensors.
 inline constexpr double kHottest = 150;
 

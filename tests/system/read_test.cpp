@@ -120,6 +120,27 @@ TEST(Meter, TemperatureFallsBackToThermalZonesAndIsZeroWithoutSensors) {
   }
 }
 
+TEST(Meter, FindsSensorsThatCameLaterOnlyWhenAskedToLookAgain) {
+  Root root;
+  root.Stat({{1, 1}});
+  root.Hwmon("hwmon0", "temp1", "40000\n");
+  Meter meter(root.path());
+  Sample s;
+  ASSERT_TRUE(meter.Read(s));
+  EXPECT_EQ(s.Temperature, 40);
+
+  root.Hwmon("hwmon1", "temp1", "65000\n");  // a disk plugged in
+  ASSERT_TRUE(meter.Read(s));
+  EXPECT_EQ(s.Temperature, 40) << "readings between scans only read the sensors already found";
+  meter.FindSensors();
+  ASSERT_TRUE(meter.Read(s));
+  EXPECT_EQ(s.Temperature, 65);
+
+  root.Remove("sys/class/hwmon/hwmon1");  // and unplugged again
+  ASSERT_TRUE(meter.Read(s));
+  EXPECT_EQ(s.Temperature, 40) << "a sensor that went away is skipped";
+}
+
 TEST(Meter, FailsOnlyForTheCoresAndStartsAgainWhenTheyChange) {
   Root root;
   root.Stat({{0, 100}, {0, 100}});

@@ -1,0 +1,70 @@
+// One system sample (per-core load, memory, hottest sensor): goal under 100 µs and no allocation
+// per reading once warm. Read on this machine's /proc and /sys, and on a fixture tree shaped like a
+// laptop's (8 cores, 3 hwmon chips with 12 sensors) for machines without sensors of their own.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "support/proc_root.h"
+#include "system/read.h"
+
+// Counting replacements of the global allocation functions, to see allocations per call.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+
+// Allocations made by the benchmark's own thread.
+thread_local long allocations = 0;
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  ++allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace glintry;
+
+void run(benchmark::State& state, system::Meter& meter) {
+  system::Sample s;
+  // Warm-up: the buffers, the sample's cores and the sensor list reach their size.
+  for (int i = 0; i < 3; ++i) benchmark::DoNotOptimize(meter.Read(s));
+  const long before = allocations;
+  for (auto _ : state) {
+    auto st = meter.Read(s);
+    benchmark::DoNotOptimize(st);
+    benchmark::DoNotOptimize(s);
+  }
+  state.counters["allocs/read"] =
+      benchmark::Counter(static_cast<double>(allocations - before), benchmark::Counter::kAvgIterations);
+}
+
+void BM_SampleThisMachine(benchmark::State& state) {
+  system::Meter meter("/");
+  run(state, meter);
+}
+BENCHMARK(BM_SampleThisMachine);
+
+void BM_SampleFixtureLaptop(benchmark::State& state) {
+  system::testing::Root root("glintry-bench-sysroot");
+  root.Stat(std::vector<std::pair<uint64_t, uint64_t>>(8, {123456, 654321}));
+  root.Memory(0.42);
+  for (int chip = 0; chip < 3; ++chip) {
+    for (int sensor = 1; sensor <= 4; ++sensor) {
+      root.Hwmon("hwmon" + std::to_string(chip), "temp" + std::to_string(sensor),
+                 std::to_string(40000 + chip * 1000 + sensor * 500) + "\n");
+    }
+  }
+  system::Meter meter(root.path());
+  run(state, meter);
+}
+BENCHMARK(BM_SampleFixtureLaptop);
+
+}  // namespace
