@@ -14,7 +14,9 @@ namespace {
 // How often the players are asked.
 constexpr auto kMediaInterval = std::chrono::seconds(2);
 
-double secondsSince(Clock::Mono then, Clock::Mono now) { return std::chrono::duration<double>(now - then).count(); }
+double secondsSince(Clock::Mono then, Clock::Mono now) {
+  return std::chrono::duration<double>(now - then).count();
+}
 
 }  // namespace
 

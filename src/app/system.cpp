@@ -8,7 +8,8 @@ namespace glintry::app {
 
 void App::startWatches() {
   spawn("system watch", [this](std::stop_token stop) { watchSystem(stop); });
-  spawn("now-playing watch", [this](std::stop_token stop) { watchMedia(stop, media::NewBus(opts_.mediaBus)); });
+  spawn("now-playing watch",
+        [this](std::stop_token stop) { watchMedia(stop, media::NewBus(opts_.mediaBus)); });
 }
 
 system::Sample App::System() {

@@ -66,7 +66,8 @@ Result<BusPtr> connect(const std::string& address) {
 
 // Microseconds left until the deadline; at least 1, since 0 would ask for sd-bus's default.
 uint64_t usecLeft(Deadline d) {
-  auto left = std::chrono::duration_cast<std::chrono::microseconds>(d - std::chrono::steady_clock::now()).count();
+  auto left =
+      std::chrono::duration_cast<std::chrono::microseconds>(d - std::chrono::steady_clock::now()).count();
   return static_cast<uint64_t>(std::max<int64_t>(left, 1));
 }
 
@@ -93,7 +94,9 @@ int64_t readNumber(sd_bus_message* m, const char* contents) {
     return 0;
   }
   switch (contents[0]) {
-    case 'x': sd_bus_message_read_basic(m, 'x', &out); break;
+    case 'x':
+      sd_bus_message_read_basic(m, 'x', &out);
+      break;
     case 't': {
       uint64_t v = 0;
       sd_bus_message_read_basic(m, 't', &v);
@@ -118,7 +121,8 @@ int64_t readNumber(sd_bus_message* m, const char* contents) {
       out = v > 0 && v < 9e18 ? static_cast<int64_t>(v) : 0;
       break;
     }
-    default: sd_bus_message_skip(m, contents);
+    default:
+      sd_bus_message_skip(m, contents);
   }
   sd_bus_message_exit_container(m);
   return out;

@@ -36,7 +36,8 @@ constexpr std::array kImages = {
     Pattern{"BM"sv, {}, "image/bmp"},
     Pattern{"GIF87a"sv, {}, "image/gif"},
     Pattern{"GIF89a"sv, {}, "image/gif"},
-    Pattern{"RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv, "image/webp"},
+    Pattern{"RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv,
+            "image/webp"},
     Pattern{"\x89PNG\r\n\x1A\n"sv, {}, "image/png"},
     Pattern{"\xFF\xD8\xFF"sv, {}, "image/jpeg"},
 };
@@ -141,7 +142,8 @@ std::optional<std::string> fetchHTTP(const std::string& url, std::stop_token sto
   curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(kArtTimeout).count()));
+  curl_easy_setopt(c.get(), CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::chrono::milliseconds(kArtTimeout).count()));
   curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, keep);
   curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(c.get(), CURLOPT_NOPROGRESS, 0L);
@@ -173,8 +175,8 @@ std::string DataURL(std::string_view bytes) {
   std::string out = "data:" + std::string(type) + ";base64,";
   const size_t head = out.size();
   out.resize(head + encoded);
-  sodium_bin2base64(out.data() + head, encoded, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data() + head, encoded, reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.resize(out.size() - 1);  // the terminating NUL
   return out;
 }

@@ -38,7 +38,8 @@ void PlayerNames(const std::vector<std::string>& names, std::vector<std::string>
   if (spotify) add(kSpotifyBus);
   const size_t others = n;
   for (const auto& name : names) {
-    if (name != kSpotifyBus && name.starts_with(kPlayerPrefix) && name.size() > kPlayerPrefix.size()) add(name);
+    if (name != kSpotifyBus && name.starts_with(kPlayerPrefix) && name.size() > kPlayerPrefix.size())
+      add(name);
   }
   std::sort(out.begin() + static_cast<std::ptrdiff_t>(others), out.begin() + static_cast<std::ptrdiff_t>(n));
   out.resize(n);

@@ -17,14 +17,14 @@ inline constexpr std::string_view kSpotify = "Spotify";
 
 // The player interface's properties that a track is made of, as one GetAll gives them.
 struct Props {
-  std::string PlaybackStatus;  // "Playing", "Paused" or "Stopped"
-  std::string Title;           // xesam:title
+  std::string PlaybackStatus;        // "Playing", "Paused" or "Stopped"
+  std::string Title;                 // xesam:title
   std::vector<std::string> Artists;  // xesam:artist
-  size_t ArtistCount = 0;      // how many of Artists are this reading's (the rest is kept storage)
-  std::string Album;           // xesam:album
-  std::string ArtURL;          // mpris:artUrl
-  int64_t LengthUs = 0;        // mpris:length
-  int64_t PositionUs = 0;      // Position
+  size_t ArtistCount = 0;            // how many of Artists are this reading's (the rest is kept storage)
+  std::string Album;                 // xesam:album
+  std::string ArtURL;                // mpris:artUrl
+  int64_t LengthUs = 0;              // mpris:length
+  int64_t PositionUs = 0;            // Position
 
   // Forgets the values, keeping the storage.
   void Clear();

@@ -22,7 +22,8 @@ Picked Pick(const std::vector<Track>& tracks, std::string_view before) {
   out.Shown = *best;
   for (const auto& t : tracks) {
     if (t.Title.empty() || t.Player == best->Player) continue;
-    if (std::find(out.Others.begin(), out.Others.end(), t.Player) == out.Others.end()) out.Others.push_back(t.Player);
+    if (std::find(out.Others.begin(), out.Others.end(), t.Player) == out.Others.end())
+      out.Others.push_back(t.Player);
   }
   return out;
 }

@@ -22,9 +22,9 @@ struct Track {
   std::string Title{};   // a track without a title counts as no track
   std::string Artist{};
   std::string Album{};
-  std::string Art{};     // the cover as a data URL, filled by the cover cache
-  double Length = 0;     // seconds
-  double Position = 0;   // seconds
+  std::string Art{};    // the cover as a data URL, filled by the cover cache
+  double Length = 0;    // seconds
+  double Position = 0;  // seconds
   bool Playing = false;
   // Never written: the cover's address as the player gave it, and the player's bus name.
   std::string ArtURL{};

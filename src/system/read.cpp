@@ -118,9 +118,7 @@ std::optional<double> ParseMillidegrees(std::string_view text) {
 }
 
 Meter::Meter(const fs::path& root)
-    : root_(root),
-      statPath_((root / "proc/stat").string()),
-      meminfoPath_((root / "proc/meminfo").string()) {
+    : root_(root), statPath_((root / "proc/stat").string()), meminfoPath_((root / "proc/meminfo").string()) {
   if (readInto(statPath_, buf_)) primed_ = ParseStat(buf_, prev_);
 }
 

@@ -107,9 +107,9 @@ class DispatchTest : public ServiceTest {
 
 TEST_F(DispatchTest, ListsTheMethodsThePageMayCall) {
   EXPECT_EQ(methods_.Names(),
-            (std::vector<std::string>{"Apply", "ClearHistory", "Defaults", "History", "ImportFile", "ImportText",
-                                      "Media", "MediaControl", "Quit", "Recent", "Save", "SaveChanges", "Schema",
-                                      "SeenHistory", "Settings", "System"}));
+            (std::vector<std::string>{"Apply", "ClearHistory", "Defaults", "History", "ImportFile",
+                                      "ImportText", "Media", "MediaControl", "Quit", "Recent", "Save",
+                                      "SaveChanges", "Schema", "SeenHistory", "Settings", "System"}));
 }
 
 TEST_F(DispatchTest, AnswersWithJSONOrTheErrorsMessageOnly) {

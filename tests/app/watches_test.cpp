@@ -128,8 +128,10 @@ TEST_F(WatchTest, SystemLoadReachesTheWindowAndCrossesEachThresholdInOrder) {
     names.insert(names.begin(), r.Name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"cpu.high", "memory.high", "temperature.high", "cpu.normal",
-                                             "memory.normal", "temperature.normal", "memory.high", "memory.normal"}));
-  EXPECT_EQ(a.Recent().back().Rules, std::vector<std::string>{"Hot"}) << "the user's rule for the source played";
+                                             "memory.normal", "temperature.normal", "memory.high",
+                                             "memory.normal"}));
+  EXPECT_EQ(a.Recent().back().Rules, std::vector<std::string>{"Hot"})
+      << "the user's rule for the source played";
   EXPECT_FALSE(a.Settings().Developer) << "system alerts never turn on the developer pages";
 
   auto samples = posted("system");
@@ -162,7 +164,9 @@ TEST_F(WatchTest, NowPlayingFollowsThePlayersAndTheControlsRoundTrip) {
 
   App& a = startWith(bus.Address());
   Dispatcher calls = Bind(a);
-  auto control = [&](const std::string& action) { return calls.Call("MediaControl", json::Write(std::vector{action})); };
+  auto control = [&](const std::string& action) {
+    return calls.Call("MediaControl", json::Write(std::vector{action}));
+  };
 
   // Before the first poll nothing is known and nothing can be controlled.
   EXPECT_EQ(*calls.Call("Media", "[]").value(), R"({"supported":false,"where":"","track":null})");
@@ -218,8 +222,9 @@ TEST_F(WatchTest, NowPlayingFollowsThePlayersAndTheControlsRoundTrip) {
   EXPECT_EQ(control("bogus").error().Message(), "unknown action \"bogus\"");
   spotify.reset();
   EXPECT_EQ(control("next").error().Message(), "that player isn't running any more");
-  EXPECT_EQ(lines_->All(), (std::vector<std::string>{"glintry-pro: bogus Spotify: unknown action \"bogus\"\n",
-                                                     "glintry-pro: next Spotify: that player isn't running any more\n"}));
+  EXPECT_EQ(lines_->All(),
+            (std::vector<std::string>{"glintry-pro: bogus Spotify: unknown action \"bogus\"\n",
+                                      "glintry-pro: next Spotify: that player isn't running any more\n"}));
 
   // The player left: the other one is shown.
   step(2s);

@@ -127,7 +127,8 @@ TEST(Bus, ABusThatIsGoneHasNoPlayers) {
   }
   auto ctl = session->Control(shown, "next");
   ASSERT_FALSE(ctl);
-  EXPECT_NE(ctl.error().Message().find("connect to the session bus: "), std::string::npos) << ctl.error().Message();
+  EXPECT_NE(ctl.error().Message().find("connect to the session bus: "), std::string::npos)
+      << ctl.error().Message();
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Covers: sniffing, data URLs, files that must not block, and http(s) from a loopback server.
+#include "media/covers.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,7 +13,6 @@
 #include <mutex>
 #include <thread>
 
-#include "media/covers.h"
 #include "support/files.h"
 
 namespace glintry::media {
@@ -51,7 +52,9 @@ class LoopbackHTTP {
     thread_.join();
   }
 
-  std::string URL(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string URL(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
   void On(const std::string& path, Answer a) {
     std::lock_guard lock(mu_);
     answers_[path] = std::move(a);
@@ -77,8 +80,9 @@ class LoopbackHTTP {
         std::lock_guard lock(mu_);
         if (auto it = answers_.find(path); it != answers_.end()) a = it->second;
       }
-      std::string out = "HTTP/1.1 " + std::to_string(a.status) + " X\r\nContent-Length: " +
-                        std::to_string(a.body.size()) + "\r\nConnection: close\r\n" + a.headers + "\r\n" + a.body;
+      std::string out = "HTTP/1.1 " + std::to_string(a.status) +
+                        " X\r\nContent-Length: " + std::to_string(a.body.size()) +
+                        "\r\nConnection: close\r\n" + a.headers + "\r\n" + a.body;
       size_t sent = 0;
       while (sent < out.size()) {
         ssize_t n = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);

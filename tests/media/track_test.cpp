@@ -1,9 +1,10 @@
 // Choosing the shown track, telling news from a moving position, and decoding MPRIS properties.
+#include "media/track.h"
+
 #include <gtest/gtest.h>
 
 #include "base/json.h"
 #include "media/mpris.h"
-#include "media/track.h"
 
 namespace glintry::media {
 namespace {
@@ -26,17 +27,35 @@ TEST(Pick, PlayingBeatsPausedThenTheShownPlayerThenReadingOrder) {
   };
   const std::vector<Case> cases = {
       {"Spotify paused, another playing",
-       {track("Spotify", "A", false), track("VLC", "B", true)}, "", "VLC", {"Spotify"}},
+       {track("Spotify", "A", false), track("VLC", "B", true)},
+       "",
+       "VLC",
+       {"Spotify"}},
       {"both paused, the other shown before",
-       {track("Spotify", "A", false), track("VLC", "B", false)}, "VLC", "VLC", {"Spotify"}},
-      {"both paused, none shown before", {track("Spotify", "A", false), track("VLC", "B", false)}, "", "Spotify",
+       {track("Spotify", "A", false), track("VLC", "B", false)},
+       "VLC",
+       "VLC",
+       {"Spotify"}},
+      {"both paused, none shown before",
+       {track("Spotify", "A", false), track("VLC", "B", false)},
+       "",
+       "Spotify",
        {"VLC"}},
-      {"playing beats the shown player", {track("Spotify", "A", true), track("VLC", "B", false)}, "VLC", "Spotify",
+      {"playing beats the shown player",
+       {track("Spotify", "A", true), track("VLC", "B", false)},
+       "VLC",
+       "Spotify",
        {"VLC"}},
-      {"tracks without a title take no part", {track("Spotify", "", true), track("VLC", "B", false)}, "", "VLC", {}},
+      {"tracks without a title take no part",
+       {track("Spotify", "", true), track("VLC", "B", false)},
+       "",
+       "VLC",
+       {}},
       {"nothing with a title", {track("Spotify", "", true)}, "Spotify", std::nullopt, {}},
       {"others without repeats",
-       {track("Spotify", "A", true), track("Firefox", "B", false), track("Firefox", "C", true)}, "", "Spotify",
+       {track("Spotify", "A", true), track("Firefox", "B", false), track("Firefox", "C", true)},
+       "",
+       "Spotify",
        {"Firefox"}},
   };
   for (const auto& c : cases) {
@@ -103,11 +122,13 @@ TEST(StatusJSON, LeavesOutEmptyFieldsAndNeverWritesTheAddresses) {
   Status s{true, std::string(kWhere), track("Spotify", "A", false), {}};
   s.Shown->ArtURL = "file:///secret/cover.png";
   s.Shown->Bus = "org.mpris.MediaPlayer2.spotify";
-  EXPECT_EQ(json::Write(s),
-            R"({"supported":true,"where":"Spotify or another media player","track":{"player":"Spotify","title":"A","playing":false}})");
+  EXPECT_EQ(
+      json::Write(s),
+      R"({"supported":true,"where":"Spotify or another media player","track":{"player":"Spotify","title":"A","playing":false}})");
   s.Shown.reset();
   s.Others = {"VLC"};
-  EXPECT_EQ(json::Write(s), R"({"supported":true,"where":"Spotify or another media player","track":null,"others":["VLC"]})");
+  EXPECT_EQ(json::Write(s),
+            R"({"supported":true,"where":"Spotify or another media player","track":null,"others":["VLC"]})");
   EXPECT_EQ(json::Write(Status{}), R"({"supported":false,"where":"","track":null})");
 }
 
@@ -116,7 +137,8 @@ TEST(Mpris, PlayerNamesPutSpotifyFirstThenTheRestInNameOrder) {
   PlayerNames({"org.mpris.MediaPlayer2.vlc", ":1.7", "org.freedesktop.DBus", "org.mpris.MediaPlayer2.spotify",
                "org.mpris.MediaPlayer2.firefox.instance_1_2", "org.mpris.MediaPlayer2."},
               out);
-  EXPECT_EQ(out, (std::vector<std::string>{"org.mpris.MediaPlayer2.spotify", "org.mpris.MediaPlayer2.firefox.instance_1_2",
+  EXPECT_EQ(out, (std::vector<std::string>{"org.mpris.MediaPlayer2.spotify",
+                                           "org.mpris.MediaPlayer2.firefox.instance_1_2",
                                            "org.mpris.MediaPlayer2.vlc"}));
   EXPECT_EQ(PlayerName("org.mpris.MediaPlayer2.spotify", "spotify"), "Spotify");
   EXPECT_EQ(PlayerName("org.mpris.MediaPlayer2.vlc", "VLC media player"), "VLC media player");

@@ -25,19 +25,20 @@ class Root {
       const auto [b, d] = cores[i];
       busy += b;
       idle += d;
-      lines += "cpu" + std::to_string(i) + " " + std::to_string(b / 2) + " 0 " + std::to_string(b - b / 2 - b / 4) +
-               " " + std::to_string(d - d / 4) + " " + std::to_string(d / 4) + " " + std::to_string(b / 4) +
-               " 0 0 0 0\n";
+      lines += "cpu" + std::to_string(i) + " " + std::to_string(b / 2) + " 0 " +
+               std::to_string(b - b / 2 - b / 4) + " " + std::to_string(d - d / 4) + " " +
+               std::to_string(d / 4) + " " + std::to_string(b / 4) + " 0 0 0 0\n";
     }
-    write("proc/stat", "cpu  " + std::to_string(busy) + " 0 0 " + std::to_string(idle) + " 0 0 0 0 0 0\n" + lines +
-                           "intr 12345 0 0\nctxt 987654\nbtime 1700000000\n");
+    write("proc/stat", "cpu  " + std::to_string(busy) + " 0 0 " + std::to_string(idle) + " 0 0 0 0 0 0\n" +
+                           lines + "intr 12345 0 0\nctxt 987654\nbtime 1700000000\n");
   }
   // /proc/meminfo with the share in use.
   void Memory(double used) {
     const uint64_t total = 16'000'000;
     const auto available = static_cast<uint64_t>(static_cast<double>(total) * (1 - used));
     write("proc/meminfo", "MemTotal:       " + std::to_string(total) + " kB\nMemFree:         123456 kB\n" +
-                              "MemAvailable:   " + std::to_string(available) + " kB\nBuffers:          1000 kB\n");
+                              "MemAvailable:   " + std::to_string(available) +
+                              " kB\nBuffers:          1000 kB\n");
   }
   // A hwmon sensor file in millidegrees.
   void Hwmon(const std::string& device, const std::string& sensor, const std::string& text) {

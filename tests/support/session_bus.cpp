@@ -34,8 +34,8 @@ SessionBus::SessionBus() {
   const std::string listen = "--address=unix:path=" + dir_ + "/bus";
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", listen.c_str(), "--print-address",
-                        nullptr};
+  const char* argv[] = {"dbus-daemon",  "--session",       "--nofork", "--nopidfile",
+                        listen.c_str(), "--print-address", nullptr};
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(fds[1], STDOUT_FILENO);
@@ -77,19 +77,23 @@ FakePlayer::FakePlayer(const std::string& address, std::string suffix, std::stri
       SD_BUS_METHOD("PlayPause", "", "", &FakePlayer::onMethod, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("Next", "", "", &FakePlayer::onMethod, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_METHOD("Previous", "", "", &FakePlayer::onMethod, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_PROPERTY("PlaybackStatus", "s", &FakePlayer::getProperty, 0, SD_BUS_VTABLE_PROPERTY_EMITS_INVALIDATION),
-      SD_BUS_PROPERTY("Metadata", "a{sv}", &FakePlayer::getProperty, 0, SD_BUS_VTABLE_PROPERTY_EMITS_INVALIDATION),
-      SD_BUS_PROPERTY("Position", "x", &FakePlayer::getProperty, 0, SD_BUS_VTABLE_PROPERTY_EMITS_INVALIDATION),
+      SD_BUS_PROPERTY("PlaybackStatus", "s", &FakePlayer::getProperty, 0,
+                      SD_BUS_VTABLE_PROPERTY_EMITS_INVALIDATION),
+      SD_BUS_PROPERTY("Metadata", "a{sv}", &FakePlayer::getProperty, 0,
+                      SD_BUS_VTABLE_PROPERTY_EMITS_INVALIDATION),
+      SD_BUS_PROPERTY("Position", "x", &FakePlayer::getProperty, 0,
+                      SD_BUS_VTABLE_PROPERTY_EMITS_INVALIDATION),
       SD_BUS_VTABLE_END,
   };
   check(sd_bus_new(&bus_), "sd_bus_new");
   check(sd_bus_set_address(bus_, address.c_str()), "sd_bus_set_address");
   check(sd_bus_set_bus_client(bus_, 1), "sd_bus_set_bus_client");
   check(sd_bus_start(bus_), "sd_bus_start");
-  check(sd_bus_add_object_vtable(bus_, nullptr, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2", root, this),
-        "root vtable");
-  check(sd_bus_add_object_vtable(bus_, nullptr, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player", player,
+  check(sd_bus_add_object_vtable(bus_, nullptr, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2", root,
                                  this),
+        "root vtable");
+  check(sd_bus_add_object_vtable(bus_, nullptr, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player",
+                                 player, this),
         "player vtable");
   check(sd_bus_request_name(bus_, ("org.mpris.MediaPlayer2." + suffix).c_str(), 0), "request name");
   thread_ = std::thread([this] { loop(); });
@@ -136,7 +140,8 @@ int FakePlayer::getProperty(sd_bus*, const char*, const char*, const char* prope
   auto* self = static_cast<FakePlayer*>(user);
   std::lock_guard lock(self->mu_);
   const State& s = self->state_;
-  if (std::strcmp(property, "PlaybackStatus") == 0) return sd_bus_message_append_basic(reply, 's', s.Status.c_str());
+  if (std::strcmp(property, "PlaybackStatus") == 0)
+    return sd_bus_message_append_basic(reply, 's', s.Status.c_str());
   if (std::strcmp(property, "Position") == 0) return sd_bus_message_append_basic(reply, 'x', &s.PositionUs);
   int r = sd_bus_message_open_container(reply, 'a', "{sv}");
   if (r < 0) return r;
@@ -146,7 +151,8 @@ int FakePlayer::getProperty(sd_bus*, const char*, const char*, const char* prope
   if ((r = text("xesam:title", s.Title)) < 0 || (r = text("xesam:album", s.Album)) < 0 ||
       (r = text("mpris:artUrl", s.ArtURL)) < 0)
     return r;
-  if (s.LengthUs != 0 && (r = sd_bus_message_append(reply, "{sv}", "mpris:length", "x", s.LengthUs)) < 0) return r;
+  if (s.LengthUs != 0 && (r = sd_bus_message_append(reply, "{sv}", "mpris:length", "x", s.LengthUs)) < 0)
+    return r;
   if (!s.Artists.empty()) {
     std::vector<char*> strv;
     for (const auto& a : s.Artists) strv.push_back(const_cast<char*>(a.c_str()));
@@ -154,8 +160,8 @@ int FakePlayer::getProperty(sd_bus*, const char*, const char*, const char* prope
     if ((r = sd_bus_message_open_container(reply, 'e', "sv")) < 0 ||
         (r = sd_bus_message_append_basic(reply, 's', "xesam:artist")) < 0 ||
         (r = sd_bus_message_open_container(reply, 'v', "as")) < 0 ||
-        (r = sd_bus_message_append_strv(reply, strv.data())) < 0 || (r = sd_bus_message_close_container(reply)) < 0 ||
-        (r = sd_bus_message_close_container(reply)) < 0)
+        (r = sd_bus_message_append_strv(reply, strv.data())) < 0 ||
+        (r = sd_bus_message_close_container(reply)) < 0 || (r = sd_bus_message_close_container(reply)) < 0)
       return r;
   }
   // A key of a type nobody reads, which readers must step over.

@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace glintry::testing {
 
 // `dbus-daemon --session` on a socket in a folder of its own, ended with the value.

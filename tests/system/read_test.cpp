@@ -1,10 +1,11 @@
 // The Linux readers against /proc and /sys trees of fixture files.
+#include "system/read.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
 
 #include "support/proc_root.h"
-#include "system/read.h"
 
 namespace glintry::system {
 namespace {
@@ -66,12 +67,12 @@ TEST(Meter, ReadsCoreLoadSinceThePreviousReadingMemoryAndTheHottestValidSensor) 
   Root root;
   root.Stat({{100, 900}, {500, 500}});
   root.Memory(0.75);
-  root.Hwmon("hwmon0", "temp1", "45000\n");    // a board sensor
-  root.Hwmon("hwmon1", "temp1", "71500\n");    // the package
-  root.Hwmon("hwmon1", "temp2", "150000\n");   // broken: 150 and above are ignored
-  root.Hwmon("hwmon2", "temp1", "0\n");        // broken: 0 is ignored
+  root.Hwmon("hwmon0", "temp1", "45000\n");   // a board sensor
+  root.Hwmon("hwmon1", "temp1", "71500\n");   // the package
+  root.Hwmon("hwmon1", "temp2", "150000\n");  // broken: 150 and above are ignored
+  root.Hwmon("hwmon2", "temp1", "0\n");       // broken: 0 is ignored
   root.Hwmon("hwmon3", "temp1", "not-a-number\n");
-  root.Thermal("thermal_zone0", "99000\n");    // thermal zones only count without hwmon
+  root.Thermal("thermal_zone0", "99000\n");  // thermal zones only count without hwmon
   Meter meter(root.path());
 
   root.Stat({{150, 950}, {600, 500}});

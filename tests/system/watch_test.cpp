@@ -94,7 +94,8 @@ TEST(Watch, EventsComeInTheOrderCpuMemoryTemperature) {
 TEST(Sample, TheMeanOfNoCoresIsZeroAndTheJsonKeepsItsOrder) {
   EXPECT_EQ(Sample{}.CPU(), 0);
   EXPECT_EQ(json::Write(Sample{}), R"({"cores":[],"memory":0,"temperature":0})");
-  EXPECT_EQ(json::Write(Sample{{0.25, 1}, 0.5, 61.5}), R"({"cores":[0.25,1],"memory":0.5,"temperature":61.5})");
+  EXPECT_EQ(json::Write(Sample{{0.25, 1}, 0.5, 61.5}),
+            R"({"cores":[0.25,1],"memory":0.5,"temperature":61.5})");
 }
 
 }  // namespace
