@@ -3,6 +3,7 @@
 #include "system/read.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,30 +22,6 @@ namespace fs = std::filesystem;
 
 // The first read buffer; a larger file grows it once.
 constexpr size_t kFirstBuffer = 16 * 1024;
-
-// The whole file into `buf`, reusing its storage. False when it can't be opened or read.
-bool readInto(const std::string& path, std::string& buf) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (buf.capacity() < kFirstBuffer) buf.reserve(kFirstBuffer);
-  buf.resize(buf.capacity());
-  size_t n = 0;
-  bool ok = true;
-  for (;;) {
-    if (n == buf.size()) buf.resize(buf.size() * 2);
-    ssize_t got = ::read(fd, buf.data() + n, buf.size() - n);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    n += static_cast<size_t>(got);
-  }
-  ::close(fd);
-  buf.resize(n);
-  return ok;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -118,8 +95,39 @@ std::optional<double> ParseMillidegrees(std::string_view text) {
 }
 
 Meter::Meter(const fs::path& root)
-    : root_(root), statPath_((root / "proc/stat").string()), meminfoPath_((root / "proc/meminfo").string()) {
-  if (readInto(statPath_, buf_)) primed_ = ParseStat(buf_, prev_);
+    : root_(root), stat_{(root / "proc/stat").string(), {}}, meminfo_{(root / "proc/meminfo").string(), {}} {
+  if (read(stat_)) primed_ = ParseStat(buf_, prev_);
+}
+
+bool Meter::read(Source& src) {
+  // A file removed since it was opened is gone even while it stays readable through the open
+  // descriptor (a file in a tree of fixtures; what /sys removes fails its reads instead).
+  struct stat st {};
+  if (src.fd && (::fstat(src.fd.get(), &st) != 0 || st.st_nlink == 0)) src.fd.Reset();
+  if (!src.fd) {
+    src.fd = posix::Fd(::open(src.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!src.fd) return false;
+  }
+  if (buf_.capacity() < kFirstBuffer) buf_.reserve(kFirstBuffer);
+  buf_.resize(buf_.capacity());
+  size_t n = 0;
+  for (;;) {
+    if (n == buf_.size()) buf_.resize(buf_.size() * 2);
+    ssize_t got = ::pread(src.fd.get(), buf_.data() + n, buf_.size() - n, static_cast<off_t>(n));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      // A device that went away fails its reads: the next reading opens the file again.
+      src.fd.Reset();
+      buf_.clear();
+      return false;
+    }
+    n += static_cast<size_t>(got);
+    // A short read is the end: regular files, /proc's sequence files and /sys attributes all fill
+    // what is asked while they have more.
+    if (n < buf_.size()) break;
+  }
+  buf_.resize(n);
+  return true;
 }
 
 void Meter::FindSensors() {
@@ -132,23 +140,24 @@ void Meter::FindSensors() {
     std::error_code inner;
     for (const auto& f : fs::directory_iterator(dev.path(), inner)) {
       const std::string name = f.path().filename().string();
-      if (name.starts_with("temp") && name.ends_with("_input")) sensors_.push_back(f.path().string());
+      if (name.starts_with("temp") && name.ends_with("_input")) sensors_.push_back({f.path().string(), {}});
     }
   }
   if (sensors_.empty()) {
     for (const auto& zone : fs::directory_iterator(root_ / "sys/class/thermal", ec)) {
       if (zone.path().filename().string().starts_with("thermal_zone"))
-        sensors_.push_back((zone.path() / "temp").string());
+        sensors_.push_back({(zone.path() / "temp").string(), {}});
     }
   }
-  std::sort(sensors_.begin(), sensors_.end());
+  std::sort(sensors_.begin(), sensors_.end(),
+            [](const Source& a, const Source& b) { return a.path < b.path; });
 }
 
 double Meter::temperature() {
   if (!found_) FindSensors();
   double hottest = 0;
-  for (const auto& path : sensors_) {
-    if (!readInto(path, buf_)) continue;
+  for (auto& sensor : sensors_) {
+    if (!read(sensor)) continue;
     auto deg = ParseMillidegrees(buf_);
     if (deg && *deg > 0 && *deg < kHottest) hottest = std::max(hottest, *deg);
   }
@@ -156,8 +165,9 @@ double Meter::temperature() {
 }
 
 Status Meter::Read(Sample& out) {
-  if (!readInto(statPath_, buf_) || !ParseStat(buf_, now_)) {
-    return Fail(Errorf("read %s: no per-core times", statPath_));
+  if (!read(stat_) || !ParseStat(buf_, now_)) {
+    stat_.fd.Reset();
+    return Fail(Errorf("read %s: no per-core times", stat_.path));
   }
   const bool same = primed_ && prev_.size() == now_.size() &&
                     std::equal(prev_.begin(), prev_.end(), now_.begin(),
@@ -166,7 +176,7 @@ Status Meter::Read(Sample& out) {
   if (!same) {
     // A first reading, or a core went off or on line: this one is the new baseline.
     primed_ = true;
-    return Fail(Errorf("read %s: the cores changed", statPath_));
+    return Fail(Errorf("read %s: the cores changed", stat_.path));
   }
   out.Cores.resize(prev_.size());
   for (size_t i = 0; i < prev_.size(); ++i) {
@@ -178,7 +188,7 @@ Status Meter::Read(Sample& out) {
     }
     out.Cores[i] = std::clamp(busy, 0.0, 1.0);
   }
-  out.Memory = readInto(meminfoPath_, buf_) ? ParseMeminfo(buf_).value_or(0) : 0;
+  out.Memory = read(meminfo_) ? ParseMeminfo(buf_).value_or(0) : 0;
   out.Temperature = temperature();
   return {};
 }

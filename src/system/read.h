@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/posix.h"
 #include "system/sample.h"
 
 namespace glintry::system {
@@ -31,7 +32,9 @@ std::optional<double> ParseMeminfo(std::string_view text);
 std::optional<double> ParseMillidegrees(std::string_view text);
 
 // Reads samples. The per-core loads are the share of busy ticks since the previous Read, the first
-// time since the meter was made. Not safe for concurrent use: one task owns a meter.
+// time since the meter was made. The files stay open between readings and are read again from
+// their start, as /proc and /sys make them anew on every read from the start. Not safe for
+// concurrent use: one task owns a meter.
 class Meter {
  public:
   explicit Meter(const std::filesystem::path& root = "/");
@@ -48,10 +51,18 @@ class Meter {
   double temperature();
 
   std::filesystem::path root_;
-  std::string statPath_;
-  std::string meminfoPath_;
-  std::vector<std::string> sensors_;  // temperature files, millidegrees each
-  bool found_ = false;                // whether the sensors were looked for
+  // A file kept open between readings; opened again after a failed read.
+  struct Source {
+    std::string path;
+    posix::Fd fd;
+  };
+  // The whole file into buf_, reusing its storage; false when it can't be opened or read.
+  bool read(Source& src);
+
+  Source stat_;
+  Source meminfo_;
+  std::vector<Source> sensors_;  // temperature files, millidegrees each
+  bool found_ = false;           // whether the sensors were looked for
   std::string buf_;
   std::vector<CoreTimes> prev_;
   std::vector<CoreTimes> now_;
