@@ -2,30 +2,10 @@
 // once warm. Three players on a private session bus; the players' own thread is not counted.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "media/session.h"
 #include "media/track.h"
+#include "support/allocations.h"
 #include "support/session_bus.h"
-
-// Counting replacements of the global allocation functions, to see allocations per call.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-// Allocations made by the benchmark's own thread (libsystemd's own mallocs are not seen here).
-thread_local long allocations = 0;
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  ++allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -52,13 +32,13 @@ void BM_PollThreePlayers(benchmark::State& state) {
   auto session = media::NewBus(bus.Address());
   std::vector<media::Track> tracks;
   for (int i = 0; i < 3; ++i) benchmark::DoNotOptimize(session->Read(tracks, {}));
-  const long before = allocations;
+  const long before = glintry::bench::ThreadAllocations();
   for (auto _ : state) {
     auto st = session->Read(tracks, {});
     benchmark::DoNotOptimize(st);
   }
-  state.counters["allocs/poll"] =
-      benchmark::Counter(static_cast<double>(allocations - before), benchmark::Counter::kAvgIterations);
+  state.counters["allocs/poll"] = benchmark::Counter(
+      static_cast<double>(glintry::bench::ThreadAllocations() - before), benchmark::Counter::kAvgIterations);
   if (tracks.size() != 3) state.SkipWithError("the players were not all read");
 }
 BENCHMARK(BM_PollThreePlayers)->Unit(benchmark::kMicrosecond);

@@ -3,30 +3,9 @@
 // laptop's (8 cores, 3 hwmon chips with 12 sensors) for machines without sensors of their own.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "support/allocations.h"
 #include "support/proc_root.h"
 #include "system/read.h"
-
-// Counting replacements of the global allocation functions, to see allocations per call.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-
-// Allocations made by the benchmark's own thread.
-thread_local long allocations = 0;
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  ++allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -36,14 +15,14 @@ void run(benchmark::State& state, system::Meter& meter) {
   system::Sample s;
   // Warm-up: the buffers, the sample's cores and the sensor list reach their size.
   for (int i = 0; i < 3; ++i) benchmark::DoNotOptimize(meter.Read(s));
-  const long before = allocations;
+  const long before = glintry::bench::ThreadAllocations();
   for (auto _ : state) {
     auto st = meter.Read(s);
     benchmark::DoNotOptimize(st);
     benchmark::DoNotOptimize(s);
   }
-  state.counters["allocs/read"] =
-      benchmark::Counter(static_cast<double>(allocations - before), benchmark::Counter::kAvgIterations);
+  state.counters["allocs/read"] = benchmark::Counter(
+      static_cast<double>(glintry::bench::ThreadAllocations() - before), benchmark::Counter::kAvgIterations);
 }
 
 void BM_SampleThisMachine(benchmark::State& state) {

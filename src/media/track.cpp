@@ -42,12 +42,14 @@ bool Changed(const Status& stored, const Status& now, double since) {
   if (!sameTrack(stored.Shown, now.Shown) || stored.Others.size() != now.Others.size()) return true;
   if (stored.Supported != now.Supported) return true;
   if (!now.Shown) return false;
+  // A player that reports no position (always 0) never jumps.
+  if (stored.Shown->Position == 0 && now.Shown->Position == 0) return false;
   const double expected = stored.Shown->Position + (stored.Shown->Playing ? since : 0);
   return std::abs(now.Shown->Position - expected) > kJumpSeconds;
 }
 
 Status Advanced(Status s, double since) {
-  if (s.Shown && s.Shown->Playing) {
+  if (s.Shown && s.Shown->Playing && s.Shown->Position > 0) {
     s.Shown->Position += since;
     if (s.Shown->Length > 0) s.Shown->Position = std::min(s.Shown->Position, s.Shown->Length);
   }

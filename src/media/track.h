@@ -69,10 +69,12 @@ struct Picked {
 Picked Pick(const std::vector<Track>& tracks, std::string_view before);
 
 // Whether `now` is news against `stored`, heard `since` seconds ago: another track or state, another
-// number of other players, or a position more than kJumpSeconds from where it should be.
+// number of other players, or a position more than kJumpSeconds from where it should be. A position
+// of 0 is no position (some players never report one) unless it follows another.
 bool Changed(const Status& stored, const Status& now, double since);
 
-// The status with a playing track's position moved on by `since` seconds, held at its length.
+// The status with a playing track's position moved on by `since` seconds, held at its length; a
+// track without a position keeps none.
 Status Advanced(Status s, double since);
 
 }  // namespace glintry::media

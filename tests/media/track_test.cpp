@@ -100,6 +100,12 @@ TEST(Changed, APositionThatMovesAsExpectedIsNoNews) {
   pausedAt30.Shown->Playing = false;
   Status still = pausedAt30;
   EXPECT_FALSE(Changed(pausedAt30, still, 5)) << "a paused position stays where it was";
+  // A player that reports no position while playing is not seeking on every poll.
+  Status noPosition = stored;
+  noPosition.Shown->Position = 0;
+  EXPECT_FALSE(Changed(noPosition, noPosition, 2.5));
+  Status backToStart = noPosition;
+  EXPECT_TRUE(Changed(stored, backToStart, 2)) << "a seek to the very start is a jump";
   // The first poll turns the status supported, which the page must hear even without a track.
   EXPECT_TRUE(Changed(Status{}, Status{true, std::string(kWhere), std::nullopt, {}}, 2));
   EXPECT_FALSE(Changed(Status{true, std::string(kWhere), std::nullopt, {}},
@@ -113,6 +119,9 @@ TEST(Advanced, MovesAPlayingPositionOnAndHoldsItAtTheLength) {
   EXPECT_EQ(Advanced(s, 5).Shown->Position, 200);
   s.Shown->Length = 0;
   EXPECT_EQ(Advanced(s, 5).Shown->Position, 204) << "no length, nothing to hold it at";
+  s.Shown->Position = 0;
+  EXPECT_EQ(Advanced(s, 5).Shown->Position, 0) << "no position is not made up";
+  s.Shown->Position = 199;
   s.Shown->Playing = false;
   EXPECT_EQ(Advanced(s, 5).Shown->Position, 199);
   EXPECT_FALSE(Advanced(Status{}, 5).Shown);
