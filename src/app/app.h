@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -50,8 +51,14 @@
 #include "engine/engine.h"
 #include "install/install.h"
 #include "rivals/rivals.h"
+#include "media/track.h"
 #include "settings/schema.h"
 #include "settings/settings.h"
+#include "system/sample.h"
+
+namespace glintry::media {
+class Session;
+}
 
 namespace glintry::app {
 
@@ -80,6 +87,10 @@ struct Options {
   std::string procRoot = "/proc";
   // Refreshes the menu-bar menu; called on every step report and every saved change.
   std::function<void()> changed{};
+  // Where the system readings come from: this machine's /proc and /sys, or a tree of fixture files.
+  std::filesystem::path systemRoot = "/";
+  // The session bus the music players are asked on; the user's when empty.
+  std::string mediaBus{};
 };
 
 struct SaveLockProbe;
@@ -156,6 +167,12 @@ class App {
   Status RequireSecret(const std::string& id, bool on);
   // Asks the relay to send a test event to an any-webhook service.
   Status TestService(const std::string& id);
+  // The newest system reading; its cores are an empty list before the first.
+  system::Sample System();
+  // The last now-playing status, a playing track's position moved on to now.
+  media::Status Media();
+  // Sends "playPause", "next" or "previous" to the player of the shown track.
+  Status MediaControl(const std::string& action);
 
   // Ends the application through the shell; asked before the shell runs, it ends the run at once.
   void Quit();
@@ -288,6 +305,11 @@ class App {
   void connect(const relay::Hook& hook);
   void servicesChanged();
   void stopServices();
+  // The system and now-playing watches (system.cpp, media.cpp).
+  void startWatches();
+  void watchSystem(std::stop_token stop);
+  void watchMedia(std::stop_token stop, std::shared_ptr<media::Session> players);
+  const Clock& clock() const { return opts_.clock != nullptr ? *opts_.clock : Clock::System(); }
 
   Options opts_;
   std::atomic<bool> shown_{false};
@@ -304,6 +326,12 @@ class App {
   // Set once at start-up when settings.json was written by a newer format: nothing saves over it
   // without the user asking.
   bool newerFile_ = false;
+  // The watches' newest state. watchMu_ is a leaf, held only to copy or replace these fields.
+  std::mutex watchMu_;
+  system::Sample sample_;
+  media::Status playing_;
+  Clock::Mono heardAt_{};
+  std::shared_ptr<media::Session> players_;
   std::stop_source stop_;  // the service's context
   const Clock& clock_;
   const Clock::Wall born_ = std::chrono::system_clock::now();

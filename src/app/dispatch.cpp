@@ -46,6 +46,9 @@ Dispatcher Bind(App& app) {
   add("RemoveService", &App::RemoveService);
   add("RequireSecret", &App::RequireSecret);
   add("TestService", &App::TestService);
+  add("System", &App::System);
+  add("Media", &App::Media);
+  add("MediaControl", &App::MediaControl);
   add("Quit", &App::Quit);
   add("Steps", &App::Steps);
   add("Retry", &App::Retry);

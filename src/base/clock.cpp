@@ -47,6 +47,14 @@ std::optional<Clock::Mono> ManualClock::NextWake(std::chrono::milliseconds limit
   return *waiting();
 }
 
+bool ManualClock::WaitSleepers(size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu_);
+  auto until = std::chrono::steady_clock::now() + limit;
+  return changed_.wait_until(lock, until, [&] {
+    return static_cast<size_t>(std::distance(sleepers_.upper_bound(mono_), sleepers_.end())) >= count;
+  });
+}
+
 std::string RFC3339(Clock::Wall t) {
   const std::time_t secs = std::chrono::system_clock::to_time_t(t);
   std::tm local{};

@@ -63,6 +63,10 @@ class ManualClock : public Clock {
   // Waits (in real time, at most `limit`) until some thread sleeps on this clock with a deadline
   // still ahead, and returns the earliest such deadline; empty when none fell asleep in time.
   std::optional<Mono> NextWake(std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  // Waits (in real time, at most `limit`) until at least `count` threads sleep on this clock with
+  // deadlines still ahead, which tells that tasks woken by an Advance are done and asleep again;
+  // false when they were not in time.
+  bool WaitSleepers(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
  private:
   mutable std::mutex mu_;

@@ -106,7 +106,10 @@ class ServiceTest : public ::testing::Test {
                  .log = {logFile().string(), 0},
                  .devices = devices_ ? devices_
                                      : [this](engine::Engine& e) { board_ = e.UseFake("Moonlander Mark I"); },
-                 .clock = clock_};
+                 .clock = clock_,
+                 // No readings and no players: this machine's load and music stay out of the tests.
+                 .systemRoot = home_ / "system",
+                 .mediaBus = "unix:path=" + (home_ / "run" / "no-bus").string()};
     if (more) more(opts);
     app_ = std::make_unique<App>(std::move(opts));
     return *app_;

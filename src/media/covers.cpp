@@ -1,0 +1,208 @@
+// Cover fetching and sniffing. A file cover is opened without blocking and read only when it is a
+// regular file: a FIFO or a device named by a player would otherwise hold the polling task forever.
+#include "media/covers.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <memory>
+
+namespace glintry::media {
+
+namespace {
+
+// Redirects followed at most, as browsers and common clients do.
+constexpr long kMaxRedirects = 10;
+constexpr long kStatusOK = 200;
+
+struct Pattern {
+  std::string_view bytes;
+  std::string_view mask;  // empty: every byte must match
+  std::string_view type;
+};
+
+using namespace std::string_view_literals;
+
+// The image type patterns of the MIME-sniffing rules, in their order.
+constexpr std::array kImages = {
+    Pattern{"\x00\x00\x01\x00"sv, {}, "image/x-icon"},
+    Pattern{"\x00\x00\x02\x00"sv, {}, "image/x-icon"},
+    Pattern{"BM"sv, {}, "image/bmp"},
+    Pattern{"GIF87a"sv, {}, "image/gif"},
+    Pattern{"GIF89a"sv, {}, "image/gif"},
+    Pattern{"RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv,
+            "image/webp"},
+    Pattern{"\x89PNG\r\n\x1A\n"sv, {}, "image/png"},
+    Pattern{"\xFF\xD8\xFF"sv, {}, "image/jpeg"},
+};
+
+bool matches(std::string_view bytes, const Pattern& p) {
+  if (bytes.size() < p.bytes.size()) return false;
+  for (size_t i = 0; i < p.bytes.size(); ++i) {
+    auto mask = static_cast<unsigned char>(p.mask.empty() ? 0xFF : p.mask[i]);
+    if ((static_cast<unsigned char>(bytes[i]) & mask) != static_cast<unsigned char>(p.bytes[i])) return false;
+  }
+  return true;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The scheme of an absolute address in lower case, and the rest after the colon; none when the
+// address has no valid scheme.
+std::optional<std::pair<std::string, std::string_view>> splitScheme(std::string_view url) {
+  size_t colon = url.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
+  std::string scheme;
+  for (size_t i = 0; i < colon; ++i) {
+    auto c = static_cast<unsigned char>(url[i]);
+    bool ok = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+    if (!ok) return std::nullopt;
+    scheme.push_back(static_cast<char>(std::tolower(c)));
+  }
+  return std::pair{scheme, url.substr(colon + 1)};
+}
+
+// The path of a file address, percent-decoded; none when it is malformed or has no path.
+std::optional<std::string> filePath(std::string_view rest) {
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(slash);  // the host is ignored: the file is this computer's
+  }
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.empty()) return std::nullopt;
+  std::string out;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] != '%') {
+      out.push_back(rest[i]);
+      continue;
+    }
+    if (i + 2 >= rest.size()) return std::nullopt;
+    int hi = hexValue(rest[i + 1]), lo = hexValue(rest[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  if (out.find('\0') != std::string::npos) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string out;
+  out.resize(kMaxArt + 1);
+  size_t n = 0;
+  while (n < out.size()) {
+    ssize_t got = ::read(fd, out.data() + n, out.size() - n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    n += static_cast<size_t>(got);
+  }
+  out.resize(n);
+  return out;
+}
+
+size_t keep(char* data, size_t size, size_t count, void* user) {
+  auto* out = static_cast<std::string*>(user);
+  const size_t n = size * count;
+  const size_t room = kMaxArt + 1 - out->size();
+  out->append(data, std::min(n, room));
+  // Past the limit the transfer stops: the answer is too big to be a cover.
+  return n <= room ? n : 0;
+}
+
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<std::stop_token*>(user)->stop_requested() ? 1 : 0;
+}
+
+std::optional<std::string> fetchHTTP(const std::string& url, std::stop_token stop) {
+  std::unique_ptr<CURL, void (*)(CURL*)> c(curl_easy_init(), curl_easy_cleanup);
+  if (!c) return std::nullopt;
+  std::string body;
+  curl_easy_setopt(c.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c.get(), CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::chrono::milliseconds(kArtTimeout).count()));
+  curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, keep);
+  curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(c.get(), CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c.get(), CURLOPT_XFERINFOFUNCTION, progress);
+  curl_easy_setopt(c.get(), CURLOPT_XFERINFODATA, &stop);
+  curl_easy_setopt(c.get(), CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c.get(), CURLOPT_SSL_VERIFYHOST, 2L);
+  CURLcode rc = curl_easy_perform(c.get());
+  long status = 0;
+  curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (rc != CURLE_OK || status != kStatusOK) return std::nullopt;
+  return body;
+}
+
+}  // namespace
+
+std::string_view SniffImage(std::string_view bytes) {
+  for (const auto& p : kImages) {
+    if (matches(bytes, p)) return p.type;
+  }
+  return {};
+}
+
+std::string DataURL(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > kMaxArt) return {};
+  std::string_view type = SniffImage(bytes);
+  if (type.empty()) return {};
+  const size_t encoded = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  std::string out = "data:" + std::string(type) + ";base64,";
+  const size_t head = out.size();
+  out.resize(head + encoded);
+  sodium_bin2base64(out.data() + head, encoded, reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+std::optional<std::string> FetchArt(std::string_view url, std::stop_token stop) {
+  auto split = splitScheme(url);
+  if (!split) return std::nullopt;
+  const auto& [scheme, rest] = *split;
+  if (scheme == "file") {
+    auto path = filePath(rest);
+    if (!path) return std::nullopt;
+    return readFile(*path);
+  }
+  if (scheme == "http" || scheme == "https") return fetchHTTP(std::string(url), stop);
+  return std::nullopt;
+}
+
+void Covers::Fill(std::optional<Track>& track, std::stop_token stop) {
+  if (!track || track->ArtURL.empty()) return;
+  std::lock_guard lock(mu_);
+  if (url_ != track->ArtURL) {
+    auto bytes = FetchArt(track->ArtURL, stop);
+    url_ = track->ArtURL;
+    data_ = bytes ? DataURL(*bytes) : std::string();
+  }
+  track->Art = data_;
+}
+
+}  // namespace glintry::media
