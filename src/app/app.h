@@ -32,9 +32,9 @@
 
 #include "agents/agents.h"
 #include "alert/alert.h"
+#include "app/control_records.h"
 #include "app/desktop.h"
 #include "app/import.h"
-#include "app/control_records.h"
 #include "app/lights.h"
 #include "app/records.h"
 #include "app/services.h"
@@ -50,8 +50,8 @@
 #include "diag/report.h"
 #include "engine/engine.h"
 #include "install/install.h"
-#include "rivals/rivals.h"
 #include "media/track.h"
+#include "rivals/rivals.h"
 #include "settings/schema.h"
 #include "settings/settings.h"
 #include "system/sample.h"
@@ -346,7 +346,7 @@ class App {
   std::vector<std::jthread> tasks_;
   Lights lights_;
   std::unique_ptr<control::Server> control_;  // null while the socket is not open
-  std::future<void> ran_;  // ready when the frame loop has returned
+  std::future<void> ran_;                     // ready when the frame loop has returned
   bool started_ = false;
   bool ended_ = false;
   // Last, so that its link tasks are joined before anything they use goes away.

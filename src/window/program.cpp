@@ -203,7 +203,7 @@ void onShutdown(GApplication*, gpointer data) {
   p.shell->Also(nullptr);
   p.testBridge.reset();
   p.sleep.reset();
-  p.app->ServiceShutdown();
+  if (auto st = p.app->ServiceShutdown(); !st) log::Printf("%v", st.error());
   p.shell->SetRunning(false);
 }
 

@@ -168,7 +168,7 @@ TEST_F(ClockedTest, TypingCountsOutliveARestartButNotTheDay) {
   for (int i = 0; i < 3; ++i) presser_->Press();
   ASSERT_EQ(a.Typing().Today, 3);
   const auto counts = a.Typing().Counts;
-  a.ServiceShutdown();
+  EXPECT_TRUE(a.ServiceShutdown());
   ASSERT_TRUE(fs::exists(typingFile()));
   EXPECT_EQ(modeOf(typingFile()), 0600u);
   const std::string saved = ReadFile(typingFile());
@@ -178,20 +178,20 @@ TEST_F(ClockedTest, TypingCountsOutliveARestartButNotTheDay) {
   App& b = startShown();
   EXPECT_EQ(b.Typing().Today, 3);
   EXPECT_EQ(b.Typing().Counts, counts);
-  b.ServiceShutdown();
+  EXPECT_TRUE(b.ServiceShutdown());
 
   // The next day starts from zero; a day without presses leaves yesterday's file alone.
   manual_.Advance(2min);
   App& c = startShown();
   EXPECT_EQ(c.Typing().Today, 0);
   EXPECT_EQ(c.Typing().Day, "2026-12-18");
-  c.ServiceShutdown();
+  EXPECT_TRUE(c.ServiceShutdown());
   EXPECT_EQ(ReadFile(typingFile()), saved);
 
   // The first save with presses of the new day replaces it.
   App& d = startShown();
   presser_->Press();
-  d.ServiceShutdown();
+  EXPECT_TRUE(d.ServiceShutdown());
   EXPECT_TRUE(ReadFile(typingFile()).starts_with(R"({"day":"2026-12-18","counts":{)"))
       << ReadFile(typingFile());
 }
@@ -201,7 +201,7 @@ TEST_F(ClockedTest, TheTypingWatchSavesEveryThirtiethTickOnlyWhileTypingPlays) {
   App& music = startShown();
   presser_->Press();  // the equaliser plays: presses are not counted
   for (int i = 0; i < 30; ++i) manual_.Advance(1s);
-  music.ServiceShutdown();
+  EXPECT_TRUE(music.ServiceShutdown());
   for (const auto& p : shell_->Take()) EXPECT_NE(p.name, "typing");
   EXPECT_FALSE(fs::exists(typingFile()));
 

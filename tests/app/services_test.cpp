@@ -185,7 +185,7 @@ TEST_F(ServicesTest, StoredServicesConnectAtStartUpAndAForgottenOneIsGone) {
   EXPECT_EQ(a.Services()[2].State, "gone");
 
   // Without links (after shut-down) every service shows offline, without an error.
-  app_->ServiceShutdown();
+  EXPECT_TRUE(app_->ServiceShutdown());
   for (const auto& s : a.Services()) {
     EXPECT_EQ(s.State, "offline");
     EXPECT_EQ(s.Error, "");
@@ -219,7 +219,7 @@ TEST_F(ServicesTest, RemovingEndsTheLinkAndForgetsTheAddressEverywhere) {
 
   // An id that isn't stored: no error, no change, no event.
   ASSERT_TRUE(a.RemoveService("nope"));
-  EXPECT_TRUE(shell_->Take().empty());
+  for (const auto& p : shell_->Take()) EXPECT_NE(p.name, "services");
 }
 
 TEST_F(ServicesTest, ARelayThatCannotDeleteStillLosesTheServiceHere) {

@@ -34,9 +34,9 @@ class WatchTest : public ServiceTest {
                 .version = "1.2.3",
                 .log = {logFile().string(), 0},
                 .devices = [this](engine::Engine& e) { board_ = e.UseFake("Moonlander Mark I"); },
+                .clock = &clock_,
                 .systemRoot = root_.path(),
-                .mediaBus = bus,
-                .clock = &clock_});
+                .mediaBus = bus});
     EXPECT_TRUE(app_->ServiceStartup());
     EXPECT_TRUE(settled());
     app_->PageLoaded();
@@ -72,7 +72,8 @@ class WatchTest : public ServiceTest {
     return out;
   }
 
-  static constexpr size_t kWatches = 2;
+  // The system, now-playing, focus and typing watches all sleep on the test's clock.
+  static constexpr size_t kWatches = 4;
   ManualClock clock_;
   system::testing::Root root_;
   std::vector<std::pair<uint64_t, uint64_t>> cores_{{0, 0}, {0, 0}};

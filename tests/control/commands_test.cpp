@@ -262,10 +262,10 @@ TEST_F(ControlTest, TheSocketLivesWithTheService) {
         lines_->Has("glintry-pro: the command line can't reach the app: another glintry Pro is already "
                     "listening\n"))
         << ::testing::PrintToString(lines_->All());
-    second.ServiceShutdown();
+    EXPECT_TRUE(second.ServiceShutdown());
   }
   EXPECT_EQ(data(R"({"cmd":"status"})").Find("keyboard")->text, "Sim Keyboard");
-  app_->ServiceShutdown();
+  EXPECT_TRUE(app_->ServiceShutdown());
   EXPECT_FALSE(fs::exists(fs::symlink_status(socket())));
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/client.h"
@@ -105,13 +106,23 @@ class ProcessTest : public ::testing::Test {
     return std::make_unique<Child>(std::vector<std::string>{SERVICE_MAIN, "serve"}, env());
   }
   std::string socket() const { return (home_ / "run" / "glintry-pro.sock").string(); }
+  // The keyboard's name in the status; the service reports "ready" before its keyboard is
+  // connected, so this asks again for a while until the name shows.
   std::string keyboard() {
-    auto lines = Call(socket(), "{\"cmd\":\"status\"}\n");
-    if (lines.size() != 1) return "<no answer>";
-    auto at = lines[0].find("\"keyboard\":\"");
-    if (at == std::string::npos) return lines[0];
-    at += 12;
-    return lines[0].substr(at, lines[0].find('"', at) - at);
+    std::string last = "<no answer>";
+    for (int i = 0; i < 100; ++i) {
+      auto lines = Call(socket(), "{\"cmd\":\"status\"}\n");
+      if (lines.size() == 1) {
+        auto at = lines[0].find("\"keyboard\":\"");
+        if (at != std::string::npos) {
+          at += 12;
+          return lines[0].substr(at, lines[0].find('"', at) - at);
+        }
+        last = lines[0];
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return last;
   }
 
   glintry::testing::TempFolder home_{"glintry-process"};

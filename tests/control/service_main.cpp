@@ -31,8 +31,7 @@ int serve() {
   std::fflush(stdout);
   int sig = 0;
   sigwait(&set, &sig);
-  a.ServiceShutdown();
-  return 0;
+  return a.ServiceShutdown() ? 0 : 1;
 }
 
 int call(const char* request) {

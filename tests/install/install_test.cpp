@@ -122,7 +122,9 @@ TEST_F(InstallTest, ReplacesStaleLinksOnly) {
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().Message(), at + " is already there and isn't glintry Pro's");
     EXPECT_EQ(target(at), c.linkTo);
-    if (!c.linkTo) EXPECT_EQ(glintry::testing::ReadFile(at), "mine");
+    if (!c.linkTo) {
+      EXPECT_EQ(glintry::testing::ReadFile(at), "mine");
+    }
     ASSERT_TRUE(Remove(home_, cli_, folders_));
     EXPECT_TRUE(fs::exists(fs::symlink_status(at))) << "removal leaves what isn't ours";
   }
