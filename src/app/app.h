@@ -153,6 +153,8 @@ class App {
   bool Paused();
   // Lights off (true) or on; cancels a timed lights-off, emits "paused", refreshes the menu.
   void SetPaused(bool off);
+  // A timed lights-off runs until `until`; `cancel` ends it when the lights change before then.
+  void TimedLightsOff(Clock::Wall until, std::function<void()> cancel);
   // The preview is seen; shows the main window and brings it to the front.
   void Open();
   // The web-hook services, in the order they were added; an empty list when there are none.

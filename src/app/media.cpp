@@ -57,8 +57,10 @@ void App::watchMedia(std::stop_token stop, std::shared_ptr<media::Session> playe
       playing_ = now;
       heardAt_ = at;
     }
-    // The menu-bar menu follows these changes once it listens for them.
-    if (changed) ui_->EmitValue("media", now);
+    if (changed) {
+      ui_->EmitValue("media", now);
+      trayChanged();  // the menu shows the track and offers play/pause
+    }
   }
 }
 

@@ -93,6 +93,12 @@ void App::SetPaused(bool off) {
   trayChanged();
 }
 
+void App::TimedLightsOff(Clock::Wall until, std::function<void()> cancel) {
+  std::lock_guard lock(mu_);
+  pauseUntil_ = until;
+  pauseStop_ = std::move(cancel);
+}
+
 void App::Open() {
   if (eng_) eng_->SetSeen(true);
   opts_.shell->Show();

@@ -88,7 +88,9 @@ diag::Diagnostics App::Diagnostics() {
   if (auto f = Focus(); !f.Phase.empty()) on.push_back("Focus (" + f.Phase + ")");
   if (Paused()) on.push_back("lights off");
   modes.Add("on", "%s", joined(on, ", "));
-  modes.Add("services", "none");
+  std::vector<std::string> services;
+  for (const auto& sv : Services()) services.push_back(sv.Kind + " " + sv.State);
+  modes.Add("services", "%s", services.empty() ? "none" : joined(services, ", "));
 
   diag::Section checks{"Startup checks", {}};
   for (const auto& step : d.Steps) {

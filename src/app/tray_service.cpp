@@ -42,29 +42,26 @@ void TrayService::Changed() {
   view_->Show(TrayMenu(st, s, now), TrayTooltip(st, now));
 }
 
+// Every road to lights on or off (menu, window, control socket) goes through the service, which
+// also ends a timed lights-off that is running.
 void TrayService::SetPaused(bool paused) {
   off_.Cancel();
-  if (engine::Engine* eng = app_.Eng()) eng->SetPaused(paused);
-  app_.UI()->EmitValue("paused", paused);
-  Changed();
+  app_.SetPaused(paused);
 }
 
 void TrayService::PauseUntil(Clock::Wall t) {
-  SetPaused(true);
+  app_.SetPaused(true);
   off_.Arm(t);
+  app_.TimedLightsOff(t, [this] { off_.Cancel(); });
   Changed();
 }
 
-void TrayService::Open() {
-  if (engine::Engine* eng = app_.Eng()) eng->SetSeen(true);
-  shell_->Show();
-}
+void TrayService::Open() { app_.Open(); }
 
 void TrayService::Choose(const TrayItem& row) {
   auto logged = [](const Status& st) {
     if (!st) log::Printf("tray: %v", st.error());
   };
-  engine::Engine* eng = app_.Eng();
   switch (row.Do) {
     case TrayDo::None:
       return;
@@ -87,10 +84,7 @@ void TrayService::Choose(const TrayItem& row) {
       return;
     case TrayDo::StartFocus:
     case TrayDo::StopFocus:
-      if (!eng) return;
-      row.Do == TrayDo::StartFocus ? eng->StartFocus() : eng->StopFocus();
-      app_.UI()->EmitValue("focus", eng->Focus());
-      Changed();
+      row.Do == TrayDo::StartFocus ? app_.StartFocus() : app_.StopFocus();
       return;
     case TrayDo::LightsOn:
       SetPaused(false);

@@ -19,7 +19,7 @@ Status cmdRun(Console& console, const std::vector<std::string>& args);
 namespace {
 
 // The product web site's host name, which the update line points at.
-constexpr std::string_view kSiteHost = "glintry.app";
+constexpr std::string_view kSiteHost = "glintry.pro";  // the product web site, as the relay's host
 
 Status cmdAlert(Console& c, const std::vector<std::string>& args) {
   std::string *source, *repo, *branch;

@@ -132,7 +132,6 @@ void onStartup(GApplication*, gpointer data) {
   }
   if (lock) p.lock = *lock;
   p.shell->SetRunning(true);
-  p.hasTray = HasTrayHost();
   if (!p.hasTray) log::Printf("no menu-bar icon host on the session bus: closing the window quits");
 
   p.window = GTK_WINDOW(gtk_application_window_new(p.gapp));
@@ -166,7 +165,20 @@ void onStartup(GApplication*, gpointer data) {
         log::Printf("tray: the app is busy");
     });
   }
-  p.tray = std::make_shared<app::TrayService>(*p.app, p.shell, p.indicator);
+  app::TrayLinks links{
+      .MediaControl = [&p](std::string_view action) { return p.app->MediaControl(std::string(action)); },
+      .Media =
+          [&p] {
+            app::TrayInputs in;
+            if (auto shown = p.app->Media().Shown) {
+              in.Title = shown->Title;
+              in.Artist = shown->Artist;
+              in.Playing = shown->Playing;
+            }
+            return in;
+          },
+  };
+  p.tray = std::make_shared<app::TrayService>(*p.app, p.shell, p.indicator, std::move(links));
 
   if (auto st = p.app->ServiceStartup(); !st) {
     log::Printf("%v", st.error());
@@ -224,6 +236,9 @@ int Run(const diag::LogStart& log) {
   opts.changed = [&p] {
     if (p.tray) p.tray->Changed();
   };
+  // The service answers HasTray, and closing the window quits when nothing shows the icon.
+  p.hasTray = HasTrayHost();
+  opts.tray = p.hasTray;
   p.app = std::make_unique<app::App>(std::move(opts));
   p.bridge = std::make_unique<Bridge>(app::Bind(*p.app));
 

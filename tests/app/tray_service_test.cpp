@@ -135,6 +135,19 @@ TEST_F(TrayServiceTest, TurningTheLightsOnBeforeTheEndCancelsIt) {
   EXPECT_TRUE(app_->Eng()->Paused());
 }
 
+TEST_F(TrayServiceTest, LightsChangedFromAnotherRoadEndTheTimedLightsOff) {
+  ManualClock& clock = clock_;
+  TrayService& t = tray(clock);
+  t.PauseUntil(clock.WallNow() + 30s);
+  ASSERT_TRUE(clock.NextWake());
+  // The control socket's "on" and then "off" go to the service, not through the menu.
+  app_->SetPaused(false);
+  app_->SetPaused(true);
+  clock.Advance(31s);
+  EXPECT_FALSE(clock.NextWake(200ms));
+  EXPECT_TRUE(app_->Eng()->Paused()) << "the old end turned the lights on";
+}
+
 TEST_F(TrayServiceTest, HelpRowsOpenTheWindowAndAskThePage) {
   TrayService& t = tray();
   shell_->Hide();

@@ -153,7 +153,7 @@ TEST_F(CommandTable, Status) {
               "plays: ambient (aurora) · focus: work, 1:30 left\n"
               "timer: Standup, 4:59 left\n"
               "hearing: Built-in Output\n"
-              "update: glintry Pro 1.4.0 is out (glintry.app/changelog)\n"
+              "update: glintry Pro 1.4.0 is out (glintry.pro/changelog)\n"
               "playing: CI failed, Deploy\n"
               "service: github waiting for a first delivery\n"
               "service: webhook connected\n"
