@@ -363,9 +363,10 @@ TEST_F(ServerTest, ManyConnectionsLeaveNoDescriptorOrTaskBehind) {
   }
   while (server_->Active() > 0) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(entries("/proc/self/fd"), fds);
-  // Each connection's tasks have ended; only the accept task and this one remain.
-  for (int i = 0; i < 2000 && entries("/proc/self/task") != tasks; ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(entries("/proc/self/task"), tasks);
+  // Each connection's tasks have ended. The first count may still hold the warm-up call's task on
+  // its way out, so the count must come back to at most what it was.
+  for (int i = 0; i < 2000 && entries("/proc/self/task") > tasks; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_LE(entries("/proc/self/task"), tasks);
 }
 
 TEST(SocketPath, FollowsTheRuntimeFolder) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program under a private X server and session bus: it starts, its page loads and answers
 # a bridge call, a second launch exits 0 and the first shows its window again, and SIGTERM ends it
-# cleanly (status 0, the run marker withdrawn). Skips (77) when Xvfb or dbus-run-session is missing.
+# cleanly (status 0, the run marker and the control socket withdrawn). Skips (77) when Xvfb or
+# dbus-run-session is missing.
 set -euo pipefail
 program=${1:?usage: smoke.sh path/to/glintry-pro}
 command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null || exit 77
@@ -36,6 +37,7 @@ await "debug: page call Settings answered"
 await "debug: window shown"
 await "no system bus"
 test -e "$XDG_CACHE_HOME/glintry-pro/running" || { echo "no run marker while running"; exit 1; }
+test -S "$XDG_RUNTIME_DIR/glintry-pro.sock" || { echo "no control socket while running"; cat "$log"; exit 1; }
 # A test build also serves the page and the bridge on loopback, for a browser outside the program.
 if [ -s "$GLINTRY_TEST_BRIDGE" ] && command -v curl >/dev/null; then
   address=$(cat "$GLINTRY_TEST_BRIDGE")
@@ -51,6 +53,7 @@ wait "$pid" || status=$?
 [ "$status" -eq 0 ] || { echo "SIGTERM gave exit status $status"; cat "$log"; exit 1; }
 grep -q "debug: signal: quitting" "$log" || { echo "no orderly quit"; cat "$log"; exit 1; }
 if test -e "$XDG_CACHE_HOME/glintry-pro/running"; then echo "the run marker stayed"; exit 1; fi
+if test -e "$XDG_RUNTIME_DIR/glintry-pro.sock"; then echo "the control socket stayed"; exit 1; fi
 echo "window smoke: 1 passed, 0 failed"
 INNER
 xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash "$home/session.sh" "$program" "$home/program.log" 2>&1 |
