@@ -232,14 +232,12 @@ int Run(const diag::LogStart& log) {
   Program p;
   p.gapp = gtk_application_new(kAppID, G_APPLICATION_DEFAULT_FLAGS);
   p.shell = std::make_shared<GtkShell>(p.gapp);
-  app::Options opts{.shell = p.shell, .version = kVersion, .log = log};
-  opts.changed = [&p] {
-    if (p.tray) p.tray->Changed();
-  };
   // The service answers HasTray, and closing the window quits when nothing shows the icon.
   p.hasTray = HasTrayHost();
-  opts.tray = p.hasTray;
-  p.app = std::make_unique<app::App>(std::move(opts));
+  p.app = std::make_unique<app::App>(
+      app::Options{.shell = p.shell, .version = kVersion, .tray = p.hasTray, .log = log, .changed = [&p] {
+                     if (p.tray) p.tray->Changed();
+                   }});
   p.bridge = std::make_unique<Bridge>(app::Bind(*p.app));
 
   // Registering emits "startup" in the first copy, so the handlers come first.
