@@ -4,6 +4,7 @@
 #include "engine/typing.h"
 #include "settings/file.h"
 #include "support.h"
+#include "support/local_time.h"
 
 namespace glintry::app::testing {
 namespace {
@@ -31,18 +32,7 @@ class PressingBoard : public engine::Fake, public engine::KeyReporter {
   std::function<void(int, int, bool)> fn_;
 };
 
-// A local wall time.
-Clock::Wall localTime(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
+using glintry::testing::LocalTime;
 
 class ClockedTest : public ServiceTest {
  protected:
@@ -99,7 +89,7 @@ class ClockedTest : public ServiceTest {
 
   fs::path typingFile() const { return folder() / "typing.json"; }
 
-  ManualClock manual_{localTime(2026, 12, 17, 23, 59, 0)};
+  ManualClock manual_{LocalTime(2026, 12, 17, 23, 59, 0)};
   std::shared_ptr<PressingBoard> presser_ = std::make_shared<PressingBoard>();
 };
 
@@ -197,7 +187,7 @@ TEST_F(ClockedTest, TypingCountsOutliveARestartButNotTheDay) {
 }
 
 TEST_F(ClockedTest, TheTypingWatchSavesEveryThirtiethTickOnlyWhileTypingPlays) {
-  manual_.SetWall(localTime(2026, 12, 17, 12, 0, 0));
+  manual_.SetWall(LocalTime(2026, 12, 17, 12, 0, 0));
   App& music = startShown();
   presser_->Press();  // the equaliser plays: presses are not counted
   for (int i = 0; i < 30; ++i) manual_.Advance(1s);

@@ -11,6 +11,7 @@
 
 #include "ambient/catalogue.h"
 #include "support.h"
+#include "support/local_time.h"
 
 namespace glintry::app::testing {
 namespace {
@@ -29,18 +30,7 @@ class Zone {
   Env env_;
 };
 
-// A local wall time in the zone in force.
-Clock::Wall local(int year, int month, int day, int hour, int minute, int second = 0) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
-}
+using glintry::testing::LocalTime;
 
 ambient::Animation painted(std::string id, std::string name) {
   ambient::Animation a;
@@ -85,15 +75,15 @@ TEST(TrayLabels, SceneNamePrefersHeldPaintedScenesThenBuiltInsThenTheReference) 
 
 TEST(TrayLabels, ClockTextAndMorningFollowTheLocalCalendar) {
   Zone zone("Australia/Sydney");
-  const Clock::Wall monday = local(2026, 12, 14, 10, 0);  // a Monday
+  const Clock::Wall monday = LocalTime(2026, 12, 14, 10, 0);  // a Monday
   const struct {
     std::string name;
     Clock::Wall now, t;
     std::string text;
   } clocks[] = {
-      {"same day", monday, local(2026, 12, 14, 23, 5), "23:05"},
-      {"next day", monday, local(2026, 12, 15, 8, 0), "Tue 08:00"},
-      {"same weekday a week on", monday, local(2026, 12, 21, 10, 0), "Mon 10:00"},
+      {"same day", monday, LocalTime(2026, 12, 14, 23, 5), "23:05"},
+      {"next day", monday, LocalTime(2026, 12, 15, 8, 0), "Tue 08:00"},
+      {"same weekday a week on", monday, LocalTime(2026, 12, 21, 10, 0), "Mon 10:00"},
   };
   for (const auto& c : clocks) EXPECT_EQ(ClockText(c.t, c.now), c.text) << c.name;
 
@@ -101,18 +91,18 @@ TEST(TrayLabels, ClockTextAndMorningFollowTheLocalCalendar) {
     std::string name;
     Clock::Wall now, morning;
   } mornings[] = {
-      {"just after midnight is still the next calendar day", local(2026, 12, 15, 0, 30),
-       local(2026, 12, 16, 8, 0)},
-      {"evening", local(2026, 12, 14, 21, 0), local(2026, 12, 15, 8, 0)},
-      {"end of the year", local(2026, 12, 31, 23, 59), local(2027, 1, 1, 8, 0)},
-      {"into summer time", local(2026, 10, 3, 12, 0), local(2026, 10, 4, 8, 0)},
+      {"just after midnight is still the next calendar day", LocalTime(2026, 12, 15, 0, 30),
+       LocalTime(2026, 12, 16, 8, 0)},
+      {"evening", LocalTime(2026, 12, 14, 21, 0), LocalTime(2026, 12, 15, 8, 0)},
+      {"end of the year", LocalTime(2026, 12, 31, 23, 59), LocalTime(2027, 1, 1, 8, 0)},
+      {"into summer time", LocalTime(2026, 10, 3, 12, 0), LocalTime(2026, 10, 4, 8, 0)},
   };
   for (const auto& c : mornings) EXPECT_EQ(Morning(c.now), c.morning) << c.name;
 }
 
 TEST(TrayLabels, StatusLineTakesTheFirstRuleThatApplies) {
   Zone zone("UTC");
-  const Clock::Wall monday = local(2026, 12, 14, 10, 0);
+  const Clock::Wall monday = LocalTime(2026, 12, 14, 10, 0);
   TrayInputs voyager{.Keyboard = "Voyager"};
   const struct {
     std::string name;
@@ -138,12 +128,12 @@ TEST(TrayLabels, StatusLineTakesTheFirstRuleThatApplies) {
       {"timed lights off",
        "music",
        "",
-       {.Paused = true, .PauseUntil = local(2026, 12, 15, 8, 0)},
+       {.Paused = true, .PauseUntil = LocalTime(2026, 12, 15, 8, 0)},
        "Lights off until Tue 08:00"},
       {"an end without the pause is ignored",
        "music",
        "",
-       {.PauseUntil = local(2026, 12, 15, 8, 0)},
+       {.PauseUntil = LocalTime(2026, 12, 15, 8, 0)},
        "Equaliser"},
       {"a problem beats lights off",
        "music",
@@ -205,7 +195,7 @@ const TrayItem& find(const std::vector<TrayItem>& rows, std::string_view label) 
 
 TEST(TrayMenu, RowsFollowWhatPlaysAndWhetherTheLightsAreOn) {
   Zone zone("UTC");
-  const Clock::Wall now = local(2026, 12, 14, 0, 30);
+  const Clock::Wall now = LocalTime(2026, 12, 14, 0, 30);
   using V = std::vector<std::string>;
   const V tail = {"-", "Help>", "Quit glintry Pro"};
   const struct {
@@ -413,13 +403,13 @@ TEST(TrayMenu, KeyChangesOnlyWithWhatTheMenuShows) {
 
 TEST(TrayLightsOff, PresetsEndWhereTheirLabelsSay) {
   Zone zone("Europe/Berlin");
-  const Clock::Wall now = local(2026, 12, 14, 0, 30);
+  const Clock::Wall now = LocalTime(2026, 12, 14, 0, 30);
   using namespace std::chrono_literals;
   ASSERT_EQ(Pauses().size(), 4u);
   EXPECT_EQ(Pauses()[0].End(now), now + 30min);
   EXPECT_EQ(Pauses()[1].End(now), now + 1h);
   EXPECT_EQ(Pauses()[2].End(now), now + 2h);
-  EXPECT_EQ(Pauses()[3].End(now), local(2026, 12, 15, 8, 0));
+  EXPECT_EQ(Pauses()[3].End(now), LocalTime(2026, 12, 15, 8, 0));
 }
 
 TEST(TrayLightsOff, ResumeLooksAgainAtMostEveryMinuteAndIgnoresAStaleEnd) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "support/env.h"
 #include "support/files.h"
 
 namespace glintry::diag::testing {
@@ -34,29 +35,7 @@ class TempDir {
   std::string path_ = folder_.path().string();
 };
 
-// Sets (or with nullopt unsets) an environment variable until the end of the scope.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using EnvVar = glintry::testing::ScopedEnv;
 
 // A sink that keeps every line.
 class Lines : public log::Sink {

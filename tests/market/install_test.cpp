@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "support.h"
+#include "support/env.h"
 #include "support/files.h"
 
 namespace glintry::market {
@@ -52,25 +53,7 @@ Settings remove(const Settings& s, const Installed& rec) {
   return out ? *out : Settings{};
 }
 
-// Sets an environment variable for the life of the value.
-class Env {
- public:
-  Env(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~Env() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using Env = glintry::testing::ScopedEnv;
 
 // A settings rule that passes its check.
 settings::Rule userRule(std::string id, std::string event) {
