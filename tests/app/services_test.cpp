@@ -242,6 +242,8 @@ TEST_F(ServicesTest, ARelayThatCannotDeleteStillLosesTheServiceHere) {
     SCOPED_TRACE(c.what);
     auto s = a.AddService("github");
     ASSERT_TRUE(s);
+    // The link reads the relay's address as it connects: change it only once the link is up.
+    ASSERT_TRUE(relay.WaitOpened(s->ID, 1));
     std::optional<Env> down;
     if (c.unreachable) {
       down.emplace("RELAY_SERVER", deadBase);
