@@ -216,6 +216,8 @@ TEST_F(ServicesTest, RemovingEndsTheLinkAndForgetsTheAddressEverywhere) {
   auto changed = shell_->WaitFor("services", kHang);
   ASSERT_TRUE(changed);
   EXPECT_EQ(decode(*changed), Statuses{});
+  // The removed link's last state may follow; its task has ended by now, so nothing comes later.
+  shell_->Take();
 
   // An id that isn't stored: no error, no change, no event.
   ASSERT_TRUE(a.RemoveService("nope"));
