@@ -43,11 +43,8 @@ void TrayService::Changed() {
 }
 
 // Every road to lights on or off (menu, window, control socket) goes through the service, which
-// also ends a timed lights-off that is running.
-void TrayService::SetPaused(bool paused) {
-  off_.Cancel();
-  app_.SetPaused(paused);
-}
+// also ends a timed lights-off that is running (PauseUntil hands it the cancel).
+void TrayService::SetPaused(bool paused) { app_.SetPaused(paused); }
 
 void TrayService::PauseUntil(Clock::Wall t) {
   app_.SetPaused(true);
