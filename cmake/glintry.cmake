@@ -34,6 +34,10 @@ function(glintry_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(bench_${name} ${ARG_SOURCES})
   target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  # g++ 12 at -O3 takes moved-from option records built by designated initialisers for
+  # uninitialised; the benchmarks only run optimised, so that false warning is off for them.
+  target_compile_options(bench_${name} PRIVATE -Wno-maybe-uninitialized)
+  add_dependencies(benches bench_${name})
 endfunction()
 
 # glintry_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <dir>)
