@@ -135,7 +135,9 @@ TEST_F(ServiceTest, ApplyPlaysTheSettingsAndKeepsNothing) {
   EXPECT_EQ(a.Settings(), first);
   EXPECT_EQ(ReadFile(settingsFile()), file);
   EXPECT_EQ(fs::last_write_time(settingsFile()), written);
-  EXPECT_TRUE(shell_->Take().empty()) << "no event";
+  // Background watches (rival programs, step reports) may post at any time; a kept change would
+  // post "settings".
+  for (const auto& ev : shell_->Take()) EXPECT_NE(ev.name, "settings") << "Apply keeps nothing";
 
   // The live preview never waits for a save.
   {
