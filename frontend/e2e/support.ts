@@ -50,7 +50,7 @@ export async function open(o: OpenOptions = {}): Promise<Opened> {
     // Time stands still until a spec moves it, so timers depend on the spec alone.
     const start = new Date("2026-12-17T09:00:00+11:00").getTime();
     await page.clock.install({ time: start });
-    await page.clock.pauseAt(start + 1);
+    await page.clock.pauseAt(start + 60_000);
   }
   await page.addInitScript(installFakeApp, { ...defaultModel(), ...o.model });
   await page.goto(inject("site") + (o.hash ?? ""));
