@@ -40,6 +40,33 @@ describe("loading screen", () => {
   });
 });
 
+it("leaves as soon as the steps settle when the platform asks for reduced motion", async () => {
+  p = await open({ clock: true, reducedMotion: true });
+  await p.page.clock.runFor(100);
+  expect(await p.page.getByTestId("loading").getAttribute("class")).toContain("leaving");
+  await p.page.clock.runFor(500);
+  await p.page.getByTestId("loading").waitFor({ state: "detached" });
+});
+
+it("recolours the preview's keys in place as frames arrive", async () => {
+  p = await open({ clock: true });
+  await pastLoading(p);
+  const frame = (colour: string) => ({ rows: 6, cols: 23, keys: Array.from({ length: 138 }, (_, i) => (i % 23 < 12 ? colour : i % 2 ? "" : "-")) });
+  await p.fake(`f.emit("frame", ${JSON.stringify(frame("#ff2d6f"))})`);
+  await p.page.clock.runFor(20);
+  expect(await p.page.locator(".key.lit").count()).toBe(72);
+  expect(await p.page.locator(".key[hidden]").count()).toBe(33);
+  await p.page.evaluate(() => document.querySelectorAll(".key").forEach((k) => ((k as HTMLElement & { mark?: boolean }).mark = true)));
+  await p.fake(`f.emit("frame", ${JSON.stringify(frame("#0a0a0a"))})`);
+  await p.page.clock.runFor(20);
+  expect(await p.page.locator(".key.lit").count()).toBe(0);
+  // The same elements, recoloured: no key was made anew.
+  expect(await p.page.evaluate(() => [...document.querySelectorAll(".key")].every((k) => (k as HTMLElement & { mark?: boolean }).mark))).toBe(true);
+  await p.fake(`f.emit("frame", ${JSON.stringify(frame("#42b6f0"))})`);
+  await p.page.clock.runFor(20);
+  await p.shot("equaliser-frame");
+});
+
 describe("health line", () => {
   const rows = [
     { name: "starting", step: running("audio"), want: "Reconnecting…" },
@@ -140,6 +167,19 @@ function defaults() {
     alerts: [],
   };
 }
+
+it("shows every page of the sidebar", async () => {
+  p = await open({ clock: true, model: { Settings: { ...defaults(), developer: true } } });
+  await pastLoading(p);
+  const ids = await p.page.locator("nav.sidebar [data-page]").evaluateAll((els) => els.map((e) => e.getAttribute("data-page")));
+  expect(ids).toEqual(["equaliser", "ambient", "focus", "system", "alerts", "connections", "agents", "events", "market", "devices", "app"]);
+  for (const id of ids) {
+    await p.page.locator(`nav.sidebar [data-page="${id}"]`).click();
+    await p.page.clock.runFor(300);
+    await p.page.locator(`main [data-page="${id}"]`).waitFor();
+    await p.shot(`page-${id}`);
+  }
+});
 
 describe("edit loop", () => {
   it("applies at most every 33 ms with the newest value and saves 400 ms after the last edit", async () => {

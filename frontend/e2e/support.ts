@@ -32,6 +32,7 @@ export interface OpenOptions {
   clock?: boolean; // install Playwright's clock before the page loads
   dark?: boolean;
   width?: number;
+  reducedMotion?: boolean;
 }
 
 export async function open(o: OpenOptions = {}): Promise<Opened> {
@@ -39,6 +40,7 @@ export async function open(o: OpenOptions = {}): Promise<Opened> {
     viewport: { width: o.width ?? 1120, height: 780 },
     colorScheme: o.dark ? "dark" : "light",
     locale: "en-AU",
+    reducedMotion: o.reducedMotion ? "reduce" : "no-preference",
   });
   const page = await context.newPage();
   const problems: string[] = [];
