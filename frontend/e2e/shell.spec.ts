@@ -217,8 +217,14 @@ describe("edit loop", () => {
     await p.page.clock.runFor(10);
     expect(await p.page.getByLabel("What the keyboard plays").inputValue()).toBe("ambient");
     await p.page.getByText("Developer tools are on: an alert came in from outside System").waitFor();
-    await p.page.locator('[data-page="events"]').waitFor();
+    await p.page.locator('[data-page="events"]').click();
+    await expect(text(p.page.locator("h1"))).resolves.toBe("Event log");
     await p.shot("developer-on");
+    // Turning the flag off while on a Developer page moves to Alerts.
+    await p.fake(`f.emit("settings", { ...f.model.Settings, plays: "ambient", developer: false })`);
+    await p.page.clock.runFor(10);
+    await expect(text(p.page.locator("h1"))).resolves.toBe("Alerts");
+    expect(await p.page.locator('[data-page="events"]').count()).toBe(0);
   });
 
   it("shows a failed save's message and tries again with the next edit", async () => {

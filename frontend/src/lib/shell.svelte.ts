@@ -68,7 +68,10 @@ export class Shell {
       saveChanges: (b, n) => api.saveChanges(b, n),
       applyFailed: (m) => this.fail(m),
       saved: (result, working) => {
-        if (working) this.settings = result;
+        if (working) {
+          this.settings = result;
+          this.keepDeveloperRule();
+        }
         this.status = { kind: "saved", text: "Saved" };
         this.refreshLayout();
       },
@@ -77,7 +80,13 @@ export class Shell {
   }
 
   get place(): nav.Place {
-    return nav.shownPlace(this.places.current, this.settings?.developer ?? false);
+    return this.places.current;
+  }
+
+  // A Developer page that is current while the flag is off gives way to the Alerts page.
+  private keepDeveloperRule(): void {
+    const shown = nav.shownPlace(this.places.current, this.settings?.developer ?? false);
+    if (shown !== this.places.current) this.places = { ...this.places, current: shown };
   }
 
   fail(text: string): void {
@@ -116,6 +125,7 @@ export class Shell {
         this.settings = s;
         this.edits.load(s);
         this.storeTheme(s);
+        this.keepDeveloperRule();
         quiet(api.update(), (r) => (this.release = r ?? null));
       },
       (e) => this.fail(message(e)),
@@ -202,6 +212,7 @@ export class Shell {
     if (this.edits.offer(s)) {
       this.settings = s;
       this.storeTheme(s);
+      this.keepDeveloperRule();
       if (!wasDeveloper && s.developer) this.status = { kind: "saved", text: developerOnMessage };
     }
     this.collectMarket();
@@ -211,13 +222,14 @@ export class Shell {
   edit(next: Settings): void {
     const ambientBefore = JSON.stringify(this.settings?.ambient);
     this.settings = next;
+    this.keepDeveloperRule();
     this.edits.edit($state.snapshot(next) as Settings);
     if (JSON.stringify(next.ambient) !== ambientBefore) this.collectMarket();
   }
 
   go(to: nav.Place): void {
     const from = this.place.page;
-    const next = nav.go(this.places, to);
+    const next = nav.go(this.places, this.settings ? nav.shownPlace(to, this.settings.developer) : to);
     if (next === this.places) return;
     this.show(next, from);
   }
