@@ -4,7 +4,7 @@ import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import type { Plugin } from "vite";
 
-const packageInPath = /(?:^|[\\/])node_modules[\\/]((?:@[^\\/]+[\\/])?[^\\/]+)[\\/]/;
+const packageInPath = /(?<=^|[\\/])node_modules[\\/]((?:@[^\\/]+[\\/])?[^\\/]+)[\\/]/;
 
 // The package folders named in `paths`, keyed by package name (the innermost node_modules wins).
 export function packagesIn(paths: Iterable<string>): Map<string, string> {
