@@ -6,22 +6,26 @@ export interface FakeModel {
   [method: string]: unknown;
 }
 
+export function defaultSettings() {
+  return {
+    version: 1,
+    theme: "system",
+    palette: "green",
+    developer: false,
+    welcomed: true,
+    plays: "music",
+    hide: [],
+    equaliser: { nowPlaying: false, brightness: 60 },
+    ambient: { scene: "aurora" },
+    alerts: [],
+  };
+}
+
 export function defaultModel(): FakeModel {
   const rows = 6;
   const cols = 23;
   return {
-    Settings: {
-      version: 1,
-      theme: "system",
-      palette: "green",
-      developer: false,
-      welcomed: true,
-      plays: "music",
-      hide: [],
-      equaliser: { nowPlaying: false, brightness: 60 },
-      ambient: { scene: "aurora" },
-      alerts: [],
-    },
+    Settings: defaultSettings(),
     Schema: [],
     Layout: { name: "Test Board", source: "built-in", rows, cols, leds: Array.from({ length: rows * cols }, (_, i) => i) },
     Paused: false,

@@ -2,6 +2,7 @@
 // routes and history, the edit loop under a stepped clock, outside settings while dirty, paste and
 // Undo. Each state is also saved as a screenshot under test-results/screens.
 import { afterEach, describe, expect, it } from "vitest";
+import { defaultSettings } from "./fake-app.ts";
 import { open, pastLoading, text, type Opened } from "./support.ts";
 
 let p: Opened;
@@ -122,7 +123,7 @@ describe("routes and history", () => {
     { hash: "#/events", developer: false, title: "Alerts" },
     { hash: "#/nowhere", developer: false, title: "Equaliser" },
   ])("$hash opens $title", async ({ hash, developer, title }) => {
-    p = await open({ clock: true, hash, model: { Settings: { ...defaults(), developer } } });
+    p = await open({ clock: true, hash, model: { Settings: { ...defaultSettings(), developer } } });
     await pastLoading(p);
     await expect(p.page.locator("h1").textContent()).resolves.toBe(title);
     await p.shot(`route-${title.replaceAll(" ", "-").toLowerCase()}`);
@@ -153,23 +154,8 @@ describe("routes and history", () => {
   });
 });
 
-function defaults() {
-  return {
-    version: 1,
-    theme: "system",
-    palette: "green",
-    developer: false,
-    welcomed: true,
-    plays: "music",
-    hide: [],
-    equaliser: { nowPlaying: false, brightness: 60 },
-    ambient: { scene: "aurora" },
-    alerts: [],
-  };
-}
-
 it("shows every page of the sidebar", async () => {
-  p = await open({ clock: true, model: { Settings: { ...defaults(), developer: true } } });
+  p = await open({ clock: true, model: { Settings: { ...defaultSettings(), developer: true } } });
   await pastLoading(p);
   const ids = await p.page.locator("nav.sidebar [data-page]").evaluateAll((els) => els.map((e) => e.getAttribute("data-page")));
   expect(ids).toEqual(["equaliser", "ambient", "focus", "system", "alerts", "connections", "agents", "events", "market", "devices", "app"]);
@@ -275,7 +261,7 @@ describe("paste", () => {
 
 describe("theme", () => {
   it("is dark before the first paint when stored so, and stores the settings' choice", async () => {
-    p = await open({ clock: true, model: { Settings: { ...defaults(), theme: "dark", palette: "ember" } } });
+    p = await open({ clock: true, model: { Settings: { ...defaultSettings(), theme: "dark", palette: "ember" } } });
     await p.page.addInitScript(() => localStorage.setItem("theme", "dark"));
     await p.page.reload();
     expect(await p.page.evaluate(() => document.documentElement.className)).toContain("dark");
