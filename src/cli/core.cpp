@@ -293,6 +293,8 @@ std::vector<Command> CoreCommands() {
        "light keys with no rule: all, top-row, row:2, r3c4, led:12, esc", cmdLight},
       {"clear", "[rule | lights]", "stop a rule playing, every light, or everything", cmdClear},
       {"agents", "[list | setup id | remove id] [-json]", "coding agents' hooks", cmdAgents},
+      DiagnosticsCommand(),
+      CompletionCommand(),
   };
 }
 
