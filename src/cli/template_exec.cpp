@@ -471,11 +471,9 @@ class TemplateRun {
     const Node& first = *cmd.children[0];
     at_ = &cmd;
     if (first.kind == NK::kIdentifier) return call(dot, cmd, first.text, final);
+    // Only functions take arguments.
     if (cmd.children.size() > 1 || final) {
       at_ = &first;
-      if (first.kind == NK::kField || first.kind == NK::kChain || first.kind == NK::kVariable) {
-        // Only functions and methods take arguments.
-      }
       return Fail(fail(Sprintf("can't give argument to non-function %s", first.String())));
     }
     switch (first.kind) {
