@@ -154,22 +154,41 @@ Basic basic(const TValue& v) {
 
 bool isZero(const TValue& v) { return v.kind == VK::kInvalid || v.kind == VK::kNil; }
 
+// A value as Go's %s prints it inside a message: texts as they are, other plain values marked.
+std::string goS(const TValue& v) {
+  switch (v.kind) {
+    case VK::kString:
+      return v.text;
+    case VK::kInvalid:
+    case VK::kNil:
+      return "<nil>";
+    case VK::kList: {
+      std::string out = "[";
+      for (size_t i = 0; i < v.list->size(); ++i) out += (i > 0 ? " " : "") + goS((*v.list)[i]);
+      return out + "]";
+    }
+    case VK::kMap: {
+      std::string out = "map[";
+      bool first = true;
+      for (const auto& [k, e] : *v.map) {
+        out += (first ? "" : " ") + k + ":" + goS(e);
+        first = false;
+      }
+      return out + "]";
+    }
+    default:
+      return Sprintf("%%!s(%s=%s)", typeName(v), GoString(v));
+  }
+}
+
 Result<bool> equal(std::span<const TValue> args) {
   if (args.size() < 2) return Fail(Error("missing argument for comparison"));
   const TValue& a = args[0];
-  if (!isZero(a) && basic(a) == Basic::kBad && a.kind != VK::kBool)
-    return Fail(Error("invalid type for comparison"));
   for (size_t i = 1; i < args.size(); ++i) {
     const TValue& b = args[i];
     bool same = false;
-    if (isZero(a) || isZero(b)) {
-      same = isZero(a) && isZero(b);
-      if (!same && basic(a) != basic(b) && !isZero(a) && !isZero(b))
-        return Fail(Error("incompatible types for comparison"));
-    } else if (basic(a) != basic(b)) {
-      return Fail(Error("incompatible types for comparison"));
-    } else if (basic(b) == Basic::kBad) {
-      return Fail(Error("invalid type for comparison"));
+    if (basic(a) != basic(b)) {
+      if (!isZero(a) && !isZero(b)) return Fail(Error("incompatible types for comparison"));
     } else {
       switch (basic(a)) {
         case Basic::kBool:
@@ -185,6 +204,15 @@ Result<bool> equal(std::span<const TValue> args) {
           same = a.text == b.text;
           break;
         case Basic::kBad:
+          // Lists, objects and no value: only a missing value equals a missing one.
+          if (isZero(a) || isZero(b)) {
+            same = isZero(a) && isZero(b);
+          } else if (a.kind != b.kind) {
+            return Fail(Error(Sprintf("non-comparable types %s: %s, %s: %s", goS(a), typeName(a), typeName(b),
+                                      GoString(b))));
+          } else {
+            return Fail(Error(Sprintf("non-comparable type %s: %s", goS(b), typeName(b))));
+          }
           break;
       }
     }
@@ -224,6 +252,15 @@ Result<TValue> index(std::span<const TValue> args) {
         return Fail(Errorf("index out of range: %d", at.integer));
       }
       item = (*item.list)[static_cast<size_t>(at.integer)];
+    } else if (item.kind == VK::kString) {
+      if (at.kind != VK::kInt) {
+        return Fail(
+            Error(Sprintf("cannot index slice/array with type %s", isZero(at) ? "nil" : typeName(at))));
+      }
+      if (at.integer < 0 || static_cast<size_t>(at.integer) >= item.text.size()) {
+        return Fail(Errorf("index out of range: %d", at.integer));
+      }
+      item = integer(static_cast<unsigned char>(item.text[static_cast<size_t>(at.integer)]));
     } else if (item.kind == VK::kMap) {
       if (at.kind != VK::kString) {
         return Fail(Error(Sprintf("value has type %s; should be string", isZero(at) ? "nil" : typeName(at))));
@@ -377,7 +414,6 @@ class TemplateRun {
     size_t lineStart = src.rfind('\n', pos == 0 ? 0 : pos - 1);
     lineStart = lineStart == std::string::npos || pos == 0 ? 0 : lineStart + 1;
     std::string context = at_ ? at_->String() : "";
-    if (context.size() > 20) context = context.substr(0, 20) + "...";
     return Error(Sprintf("template: %s:%d:%d: executing %q at <%s>: %s", t_.name_, at_ ? at_->line : 1,
                          pos - lineStart, t_.name_, context, message));
   }
@@ -471,8 +507,23 @@ class TemplateRun {
     const Node& first = *cmd.children[0];
     at_ = &cmd;
     if (first.kind == NK::kIdentifier) return call(dot, cmd, first.text, final);
-    // Only functions take arguments.
+    // Only functions take arguments; an object's member is no method either.
     if (cmd.children.size() > 1 || final) {
+      if (first.kind == NK::kField || first.kind == NK::kChain ||
+          (first.kind == NK::kVariable && first.idents.size() > 1)) {
+        const size_t from = first.kind == NK::kVariable ? 1 : 0;
+        std::vector<std::string> head(first.idents.begin(), first.idents.end() - 1);
+        TValue base = first.kind == NK::kChain ? TRY(operand(dot, *first.pipe)) : TValue{};
+        if (first.kind == NK::kField) base = dot;
+        if (first.kind == NK::kVariable) base = variable(first.idents[0]);
+        at_ = &first;
+        TValue receiver = TRY(fields(base, head, from));
+        if (receiver.kind == VK::kInvalid) return receiver;
+        if (receiver.kind == VK::kMap) {
+          return Fail(fail(Sprintf("%s is not a method but has arguments", first.idents.back())));
+        }
+        return fields(receiver, {first.idents.back()}, 0);
+      }
       at_ = &first;
       return Fail(fail(Sprintf("can't give argument to non-function %s", first.String())));
     }
@@ -509,17 +560,9 @@ class TemplateRun {
       case NK::kField:
         at_ = &n;
         return fields(dot, n.idents, 0);
-      case NK::kVariable: {
+      case NK::kVariable:
         at_ = &n;
-        TValue v;
-        for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
-          if (it->first == n.idents[0]) {
-            v = it->second;
-            break;
-          }
-        }
-        return fields(v, n.idents, 1);
-      }
+        return fields(variable(n.idents[0]), n.idents, 1);
       case NK::kChain: {
         TValue v = TRY(operand(dot, *n.pipe));
         at_ = &n;
@@ -530,6 +573,13 @@ class TemplateRun {
       default:
         return TValue{};
     }
+  }
+
+  TValue variable(const std::string& name) const {
+    for (auto it = vars_.rbegin(); it != vars_.rend(); ++it) {
+      if (it->first == name) return it->second;
+    }
+    return TValue{};
   }
 
   Result<TValue> fields(TValue v, const std::vector<std::string>& names, size_t from) {
@@ -621,6 +671,7 @@ class TemplateRun {
       if (v.kind == VK::kString) return integer(static_cast<int64_t>(v.text.size()));
       if (v.kind == VK::kList) return integer(static_cast<int64_t>(v.list->size()));
       if (v.kind == VK::kMap) return integer(static_cast<int64_t>(v.map->size()));
+      if (v.kind == VK::kInvalid) return failCall(Error("reflect: call of reflect.Value.Type on zero Value"));
       return failCall(isZero(v) ? Error("len of nil pointer") : Error("len of type " + typeName(v)));
     }
     if (name == "index") {

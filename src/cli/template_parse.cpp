@@ -43,6 +43,17 @@ struct Item {
 };
 
 bool isAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The end of a run of letters, digits and underscores (any script's) from `p`.
+size_t alnumEnd(std::string_view s, size_t p) {
+  while (p < s.size()) {
+    size_t size = 0;
+    char32_t r = text::DecodeRune(s, p, size);
+    if (r != '_' && !text::IsLetter(r) && !text::IsDigit(r)) break;
+    p += size;
+  }
+  return p;
+}
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 constexpr std::string_view kLeftDelim = "{{";
@@ -122,7 +133,8 @@ class Lexer {
     for (;;) {
       if (p >= src_.size()) return Fail(fail(open, "unclosed action"));
       bool trim = false;
-      if (size_t len = rightDelim(p, trim); len > 0 && parens == 0) {
+      if (size_t len = rightDelim(p, trim); len > 0) {
+        if (parens > 0) return Fail(fail(p, "unclosed left paren"));
         emit(T::kRight, p, "}}");
         return afterRight(p + len, trim);
       }
@@ -179,12 +191,10 @@ class Lexer {
         emit(T::kChar, start, std::string(src_.substr(start, ++p - start)));
       } else if (c == '.' &&
                  !(p + 1 < src_.size() && std::isdigit(static_cast<unsigned char>(src_[p + 1])))) {
-        ++p;
-        while (p < src_.size() && isAlnum(src_[p])) ++p;
+        p = alnumEnd(src_, p + 1);
         emit(p - start == 1 ? T::kDot : T::kField, start, std::string(src_.substr(start, p - start)));
       } else if (c == '$') {
-        ++p;
-        while (p < src_.size() && isAlnum(src_[p])) ++p;
+        p = alnumEnd(src_, p + 1);
         emit(T::kVariable, start, std::string(src_.substr(start, p - start)));
       } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '.' ||
                  ((c == '+' || c == '-') && p + 1 < src_.size() &&
@@ -195,8 +205,8 @@ class Lexer {
           return Fail(fail(start, Sprintf("bad number syntax: %q", src_.substr(start, p - start))));
         }
         emit(T::kNumber, start, std::string(src_.substr(start, p - start)));
-      } else if (isAlnum(c)) {
-        while (p < src_.size() && isAlnum(src_[p])) ++p;
+      } else if (alnumEnd(src_, p) > p) {
+        p = alnumEnd(src_, p);
         emit(T::kIdent, start, std::string(src_.substr(start, p - start)));
       } else {
         size_t size = 0;

@@ -46,7 +46,6 @@ std::vector<std::string> split(std::string_view words) {
   return out;
 }
 
-
 class Completion : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -296,7 +296,8 @@ TEST(Diagnostics, OfflineWhenTheAppIsStoppedOrRefuses) {
     Console console{out, err};
     EXPECT_EQ(Main(console, {"diagnostics"}), 0);
     const std::string text = out.str();
-    EXPECT_TRUE(text.starts_with("## glintry Pro\nversion     development (built in development), not running\n\n## System\n"))
+    EXPECT_TRUE(text.starts_with(
+        "## glintry Pro\nversion     development (built in development), not running\n\n## System\n"))
         << text;
     size_t system = text.find("\n## System\n"), audio = text.find("\n## Audio\nserver ");
     EXPECT_NE(system, std::string::npos) << text;
