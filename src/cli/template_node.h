@@ -5,9 +5,70 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "cli/template.h"
 
 namespace glintry::cli {
+
+namespace tmpl {
+
+// One lexical item of a template.
+enum class Tok {
+  kText,
+  kLeft,
+  kRight,
+  kField,
+  kVariable,
+  kIdent,
+  kDot,
+  kString,
+  kNumber,
+  kChar,
+  kPipe,
+  kOpen,
+  kClose,
+  kDeclare,
+  kAssign,
+  kComma,
+  kSpace,
+  kEOF
+};
+
+struct Item {
+  Tok type;
+  size_t pos;
+  std::string text;  // the item as written; for text, the text after trimming
+  int line = 1;
+};
+
+// The items of a template's text; errors read "template: NAME:LINE: ...".
+Result<std::vector<Item>> Lex(std::string_view name, std::string_view text);
+// A double-quoted, raw or character literal's content, as Go reads it.
+Result<std::string> Unquote(std::string_view literal);
+
+// Values made and looked at by the runner and the built-in functions.
+TValue kindOf(TValue::Kind kind);
+TValue boolean(bool b);
+TValue integer(int64_t i);
+TValue real(double f);
+// What a pipeline hands on: a value out of a list or object loses its box, and a nil one
+// becomes no value at all.
+TValue unbox(TValue v);
+// Go's name of the value's type, as messages show it.
+std::string typeName(const TValue& v);
+// Whether if and with take the value as true.
+bool truth(const TValue& v);
+bool isZero(const TValue& v);
+// The value as printf takes it.
+FmtArg fmtArg(const TValue& v);
+// fmt.Sprint: a blank between two operands when neither is a text.
+std::string sprint(std::span<const TValue> args);
+// eq of its arguments, and lt of two.
+Result<bool> equal(std::span<const TValue> args);
+Result<bool> less(const TValue& a, const TValue& b);
+Result<TValue> index(std::span<const TValue> args);
+
+}  // namespace tmpl
 
 struct Template::Node {
   enum class Kind {
