@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "cli/frame.h"
+#include "cli/template.h"
 
 namespace glintry::cli {
 
@@ -70,6 +71,33 @@ std::string Join(const Texts& parts, std::string_view sep) {
   }
   return out;
 }
+
+// A text from elsewhere (a rule or event name, a device's or a market item's words) without its
+// C0 and C1 control characters, DEL and invalid bytes, so it cannot drive the terminal; tabs and
+// line breaks stay.
+std::string Safe(std::string_view s);
+
+// Standard input or a file's whole content, for the import actions: an empty name or "-" reads
+// standard input, at most 1 MiB of it.
+Result<std::string> ReadArg(std::string_view name);
+
+// Builds a key map from a QMK keyboard definition, prints it, and with `save` keeps it for the
+// connected keyboard.
+Status GenMap(Console& console, std::string_view source, std::string_view layout, bool inner, bool save);
+
+// The rows of diagnostics and completion, which stand at the end of the core table.
+Command DiagnosticsCommand();
+Command CompletionCommand();
+// The report made without the app: this program's version, the computer and the sound server,
+// cleaned of private things.
+std::string OfflineReport();
+// Per command, the fixed words that completion offers after it; "effects" serves -effect.
+const std::map<std::string, std::vector<std::string>, std::less<>>& CompletionWords();
+
+// Seconds as minutes and seconds, cut toward zero: 90.7 is "1:30".
+std::string MMSS(double seconds);
+// MMSS as a template function.
+TemplateFunc MMSSFunc();
 
 // A decimal number written as the whole text, with an optional sign, fraction and exponent; only
 // finite ones.

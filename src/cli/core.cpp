@@ -46,9 +46,9 @@ Status cmdAlert(Console& c, const std::vector<std::string>& args) {
   if (*quiet) return {};
   TRY_VOID(st);
   if (played.empty()) {
-    c.err << Sprintf("%s: no rule matches\n", name);
+    c.err << Sprintf("%s: no rule matches\n", Safe(name));
   } else {
-    c.err << Sprintf("%s: %s\n", name, Join(played, ", "));
+    c.err << Sprintf("%s: %s\n", Safe(name), Safe(Join(played, ", ")));
   }
   return {};
 }
@@ -108,15 +108,15 @@ Status cmdStatus(Console& c, const std::vector<std::string>& args) {
   }
   StatusView s;
   TRY_VOID(Call("status", std::nullopt, &s));
-  c.out << (s.On ? "on" : "off") << " · " << (s.Keyboard.empty() ? "no keyboard" : s.Keyboard) << "\n";
+  c.out << (s.On ? "on" : "off") << " · " << (s.Keyboard.empty() ? "no keyboard" : Safe(s.Keyboard)) << "\n";
   std::string plays = s.Plays;
-  if (!s.Ambient.empty()) plays += " (" + s.Ambient + ")";
+  if (!s.Ambient.empty()) plays += " (" + Safe(s.Ambient) + ")";
   c.out << Sprintf("plays: %s · focus: %s\n", plays, s.Focus.String());
   if (s.Countdown.Length > 0) c.out << Sprintf("timer: %s\n", s.Countdown.String());
-  if (!s.Audio.empty()) c.out << Sprintf("hearing: %s\n", s.Audio);
+  if (!s.Audio.empty()) c.out << Sprintf("hearing: %s\n", Safe(s.Audio));
   if (!s.Update.empty())
     c.out << Sprintf("update: glintry Pro %s is out (%s/changelog)\n", s.Update, kSiteHost);
-  if (!s.Playing.empty()) c.out << Sprintf("playing: %s\n", Join(s.Playing, ", "));
+  if (!s.Playing.empty()) c.out << Sprintf("playing: %s\n", Safe(Join(s.Playing, ", ")));
   for (const auto& svc : s.Services) {
     std::string state =
         svc.State == "connected" && svc.Pinged.empty() ? "waiting for a first delivery" : svc.State;
@@ -124,7 +124,7 @@ Status cmdStatus(Console& c, const std::vector<std::string>& args) {
   }
   for (const auto& step : s.Steps) {
     if (step.State == "failed" || step.State == "warning") {
-      c.out << Sprintf("%s: %s %s\n", lower(step.Label), step.State, step.Detail);
+      c.out << Sprintf("%s: %s %s\n", lower(step.Label), step.State, Safe(step.Detail));
     }
   }
   return {};
@@ -293,6 +293,8 @@ std::vector<Command> CoreCommands() {
        "light keys with no rule: all, top-row, row:2, r3c4, led:12, esc", cmdLight},
       {"clear", "[rule | lights]", "stop a rule playing, every light, or everything", cmdClear},
       {"agents", "[list | setup id | remove id] [-json]", "coding agents' hooks", cmdAgents},
+      DiagnosticsCommand(),
+      CompletionCommand(),
   };
 }
 

@@ -1,20 +1,14 @@
 // Engine mode: the lighting engine in this process, with the app's saved settings and without the app.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <memory>
 #include <ostream>
 #include <stop_token>
-#include <thread>
 
-#include "base/posix.h"
 #include "cli/frame.h"
+#include "cli/signals.h"
 #include "cli/terminal.h"
 #include "engine/engine.h"
 #include "settings/file.h"
@@ -24,63 +18,6 @@ namespace {
 
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h\n";
-constexpr auto kPollWait = std::chrono::milliseconds(100);
-
-std::atomic<int> signalPipe{-1};
-
-extern "C" void onSignal(int) {
-  int fd = signalPipe.load();
-  if (fd >= 0) {
-    char b = 1;
-    // Only async-signal-safe calls here: no wrapper that builds an error message.
-    [[maybe_unused]] ssize_t n = ::write(fd, &b, 1);
-  }
-}
-
-// A stop that SIGINT or SIGTERM also requests, until destroyed; the old handlers come back then.
-class SignalStop {
- public:
-  SignalStop() {
-    auto fds = posix::Pipe(O_CLOEXEC | O_NONBLOCK);
-    if (!fds) return;
-    fds_ = std::move(*fds);
-    signalPipe.store(fds_[1].get());
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &oldInt_);
-    sigaction(SIGTERM, &sa, &oldTerm_);
-    watcher_ = std::jthread([this, stop = stop_](std::stop_token quit) mutable {
-      while (!quit.stop_requested()) {
-        pollfd p{fds_[0].get(), POLLIN, 0};
-        auto ready = posix::Poll({&p, 1}, kPollWait);
-        if (!ready) return;
-        if (*ready > 0) {
-          stop.request_stop();
-          return;
-        }
-      }
-    });
-  }
-  ~SignalStop() {
-    if (!fds_[0]) return;
-    watcher_.request_stop();
-    watcher_.join();
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
-    signalPipe.store(-1);
-  }
-  SignalStop(const SignalStop&) = delete;
-  SignalStop& operator=(const SignalStop&) = delete;
-  std::stop_source Source() const { return stop_; }
-
- private:
-  std::stop_source stop_;
-  std::array<posix::Fd, 2> fds_;
-  struct sigaction oldInt_ {};
-  struct sigaction oldTerm_ {};
-  std::jthread watcher_;
-};
 
 // Runs a function when it goes out of scope.
 template <class F>
@@ -123,7 +60,7 @@ Status RunEngine(Console& console, const std::vector<std::string>& args) {
   }
   Defer quit{[&] { eng.Quit(); }};
 
-  SignalStop signals;  // handed back after the cursor is shown again
+  SignalStop signals{SIGINT, SIGTERM};  // handed back after the cursor is shown again
   std::stop_source stop = signals.Source();
   Defer restore{[&] {
     if (preview) {

@@ -33,7 +33,7 @@ Status cmdConnect(Console& c, const std::vector<std::string>& args) {
   auto set = TRY(Flags(c, "connect", args));
   ServiceAnswer s;
   TRY_VOID(Call("connect", Args().Text("kind", set->Arg(0)).Take(), &s));
-  c.out << Sprintf("address: %s\n", s.URL);
+  c.out << Sprintf("address: %s\n", Safe(s.URL));
   if (s.Kind != "webhook") {
     c.out << Sprintf("secret:  %s\n", s.Secret);
     c.out << "paste both into the webhook settings; the Connections page shows when the first delivery "
@@ -98,9 +98,9 @@ Status cmdEvents(Console& c, const std::vector<std::string>& args) {
     return {};
   }
   for (const auto& e : entries) {
-    std::string rules = e.Rules && !e.Rules->empty() ? Join(*e.Rules, ", ") : "no rule";
-    c.out << Sprintf("%s  %-8s %-28s %-24s %s\n", clockTime(e.At), e.Source, e.Name,
-                     trim(e.Repo + " " + e.Branch), rules);
+    std::string rules = e.Rules && !e.Rules->empty() ? Safe(Join(*e.Rules, ", ")) : "no rule";
+    c.out << Sprintf("%s  %-8s %-28s %-24s %s\n", Safe(clockTime(e.At)), Safe(e.Source), Safe(e.Name),
+                     Safe(trim(e.Repo + " " + e.Branch)), rules);
   }
   return {};
 }

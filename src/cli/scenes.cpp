@@ -63,11 +63,11 @@ Status cmdAmbient(Console& c, const std::vector<std::string>& args) {
     PrintJSON(c, s);
   } else if (word == "list") {
     for (const auto& scene : s.Scenes.value_or(std::vector<SceneInfo>{})) {
-      c.out << Sprintf("%-16s %-7s %s\n", scene.ID, scene.Clock ? "clock" : "scene", scene.About);
+      c.out << Sprintf("%-16s %-7s %s\n", Safe(scene.ID), scene.Clock ? "clock" : "scene", Safe(scene.About));
     }
   } else {
-    c.out << Sprintf("%s · %s · %d%% bright · %d%% speed%s\n", s.On ? "on" : "off", s.Scene, s.Brightness,
-                     s.Speed, s.WhenQuiet ? " · plays when the music stops" : "");
+    c.out << Sprintf("%s · %s · %d%% bright · %d%% speed%s\n", s.On ? "on" : "off", Safe(s.Scene),
+                     s.Brightness, s.Speed, s.WhenQuiet ? " · plays when the music stops" : "");
   }
   return {};
 }
@@ -122,7 +122,7 @@ Status cmdTimer(Console& c, const std::vector<std::string>& args) {
 std::string CountdownStatus::String() const {
   if (Length == 0) return "no timer";
   auto whole = static_cast<int64_t>(Remaining);
-  return Sprintf("%s%d:%02d left", Name.empty() ? "" : Name + ", ", whole / 60, whole % 60);
+  return Sprintf("%s%d:%02d left", Name.empty() ? "" : Safe(Name) + ", ", whole / 60, whole % 60);
 }
 
 std::vector<Command> SceneCommands() {

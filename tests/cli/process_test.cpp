@@ -199,6 +199,24 @@ TEST_F(Process, InterruptReachesTheChildOnly) {
   }
 }
 
+TEST_F(Process, WatchWritesEachLineAtOnceAndCtrlCEndsItWell) {
+  serve();
+  server_->Push(ControlServer::Reply{{R"({"data":{"event":"paused","data":true}})"}, true});
+  pid_t pid = start({"watch", "-only", "paused", "-format", "{{if .}}off{{else}}on{{end}}"});
+  // The line is there while the stream still runs: written through, not held in a buffer.
+  auto until = std::chrono::steady_clock::now() + kLimit;
+  while (ReadFile(dir_ / "out") != "off\n" && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(ReadFile(dir_ / "out"), "off\n");
+  ::kill(-pid, SIGINT);
+  auto f = wait(pid);
+  EXPECT_EQ(f.code(), 0) << f.err;
+  EXPECT_EQ(f.err, "");
+  EXPECT_TRUE(server_->WaitHangUps(1));
+  EXPECT_EQ(server_->Requests().back(), R"({"cmd":"watch","args":{"only":["paused"]}})");
+}
+
 class OpenApp : public Process {
  protected:
   void SetUp() override {
