@@ -66,6 +66,8 @@ Status OpenApp(Console& console);
 
 // The command tables, each made by the file of its commands, joined in this order by Commands.
 std::vector<Command> CoreCommands();
+std::vector<Command> MapCommands();
+std::vector<Command> MCPCommands();
 std::vector<Command> MoreCommands();
 std::vector<Command> SceneCommands();
 
