@@ -42,7 +42,8 @@ class MCP : public ::testing::Test {
   std::unique_ptr<ControlServer> server_;
 };
 
-constexpr std::string_view kParseError = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})";
+constexpr std::string_view kParseError =
+    R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})";
 
 TEST_F(MCP, AnswersEachLineExactly) {
   struct Case {
@@ -53,42 +54,52 @@ TEST_F(MCP, AnswersEachLineExactly) {
   const std::string parseError = std::string(kParseError) + "\n";
   const Case cases[] = {
       {"empty line", "\n", parseError},
-      {"batch array", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])"
-                      "\n",
+      {"batch array",
+       R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])"
+       "\n",
        parseError},
       {"not JSON", "{\"id\":1,\n", parseError},
       {"not an object", "42\n", parseError},
-      {"method of the wrong kind", R"({"id":1,"method":5})"
-                                   "\n",
+      {"method of the wrong kind",
+       R"({"id":1,"method":5})"
+       "\n",
        parseError},
-      {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
-                       "\n",
+      {"notification",
+       R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+       "\n",
        ""},
-      {"notification of an unknown method", R"({"jsonrpc":"2.0","method":"nosuch"})"
-                                            "\n",
+      {"notification of an unknown method",
+       R"({"jsonrpc":"2.0","method":"nosuch"})"
+       "\n",
        ""},
-      {"ping with a number id", R"({"jsonrpc":"2.0","id":7,"method":"ping"})"
-                                "\n",
+      {"ping with a number id",
+       R"({"jsonrpc":"2.0","id":7,"method":"ping"})"
+       "\n",
        R"({"jsonrpc":"2.0","id":7,"result":{}})"
        "\n"},
-      {"id kept as written", R"({"jsonrpc":"2.0", "id" : 1.50e1 ,"method":"ping"})"
-                             "\n",
+      {"id kept as written",
+       R"({"jsonrpc":"2.0", "id" : 1.50e1 ,"method":"ping"})"
+       "\n",
        R"({"jsonrpc":"2.0","id":1.50e1,"result":{}})"
        "\n"},
-      {"text id with escapes", R"({"jsonrpc":"2.0","id":"a\u0041 \"b\"","method":"ping"})"
-                               "\n",
+      {"text id with escapes",
+       R"({"jsonrpc":"2.0","id":"a\u0041 \"b\"","method":"ping"})"
+       "\n",
        R"({"jsonrpc":"2.0","id":"a\u0041 \"b\"","result":{}})"
        "\n"},
-      {"object id compacted", R"({"id":{ "k" : [1, 2] },"method":"ping"})"
-                              "\n",
+      {"object id compacted",
+       R"({"id":{ "k" : [1, 2] },"method":"ping"})"
+       "\n",
        R"({"jsonrpc":"2.0","id":{"k":[1,2]},"result":{}})"
        "\n"},
-      {"null id is answered", R"({"id":null,"method":"ping"})"
-                              "\n",
+      {"null id is answered",
+       R"({"id":null,"method":"ping"})"
+       "\n",
        R"({"jsonrpc":"2.0","id":null,"result":{}})"
        "\n"},
-      {"id matched without regard to case", R"({"ID":"x","method":"ping"})"
-                                            "\n",
+      {"id matched without regard to case",
+       R"({"ID":"x","method":"ping"})"
+       "\n",
        R"({"jsonrpc":"2.0","id":"x","result":{}})"
        "\n"},
       {"carriage return dropped, last line without an end",
@@ -97,28 +108,34 @@ TEST_F(MCP, AnswersEachLineExactly) {
        "\n"
        R"({"jsonrpc":"2.0","id":2,"result":{}})"
        "\n"},
-      {"unknown method", R"({"id":"m","method":"resources/list"})"
-                         "\n",
+      {"unknown method",
+       R"({"id":"m","method":"resources/list"})"
+       "\n",
        R"({"jsonrpc":"2.0","id":"m","error":{"code":-32601,"message":"no method resources/list"}})"
        "\n"},
-      {"initialize without a version", R"({"id":1,"method":"initialize","params":{}})"
-                                       "\n",
+      {"initialize without a version",
+       R"({"id":1,"method":"initialize","params":{}})"
+       "\n",
        R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{"tools":{}},"instructions":"Light the user's keyboard to tell them something: light_keys esc red when you need their answer, clear_keys lights when they've replied.","protocolVersion":"2025-06-18","serverInfo":{"name":"glintry-pro","version":"1"}}})"
        "\n"},
-      {"initialize with the client's version", R"({"id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01"}})"
-                                               "\n",
+      {"initialize with the client's version",
+       R"({"id":1,"method":"initialize","params":{"protocolVersion":"1999-01-01"}})"
+       "\n",
        R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{"tools":{}},"instructions":"Light the user's keyboard to tell them something: light_keys esc red when you need their answer, clear_keys lights when they've replied.","protocolVersion":"1999-01-01","serverInfo":{"name":"glintry-pro","version":"1"}}})"
        "\n"},
-      {"initialize with parameters that don't decode", R"({"id":1,"method":"initialize","params":[1]})"
-                                                       "\n",
+      {"initialize with parameters that don't decode",
+       R"({"id":1,"method":"initialize","params":[1]})"
+       "\n",
        R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{"tools":{}},"instructions":"Light the user's keyboard to tell them something: light_keys esc red when you need their answer, clear_keys lights when they've replied.","protocolVersion":"2025-06-18","serverInfo":{"name":"glintry-pro","version":"1"}}})"
        "\n"},
-      {"tools/call of a name no tool has", R"({"id":2,"method":"tools/call","params":{"name":"light"}})"
-                                           "\n",
+      {"tools/call of a name no tool has",
+       R"({"id":2,"method":"tools/call","params":{"name":"light"}})"
+       "\n",
        R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"no tool \"light\""}})"
        "\n"},
-      {"tools/call with parameters of the wrong kind", R"({"id":2,"method":"tools/call","params":{"name":5}})"
-                                                       "\n",
+      {"tools/call with parameters of the wrong kind",
+       R"({"id":2,"method":"tools/call","params":{"name":5}})"
+       "\n",
        R"({"jsonrpc":"2.0","id":2,"error":{"code":-32602,"message":"json: name: want text, got number 5"}})"
        "\n"},
   };
@@ -134,7 +151,8 @@ TEST_F(MCP, AnswersEachLineExactly) {
 TEST_F(MCP, ToolsCallWithoutParamsIsInvalid) {
   auto got = serve(R"({"id":3,"method":"tools/call"})"
                    "\n");
-  EXPECT_TRUE(got.out.starts_with(R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":")")) << got.out;
+  EXPECT_TRUE(got.out.starts_with(R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":")"))
+      << got.out;
 }
 
 TEST_F(MCP, ListsTheFiveToolsInOrder) {
@@ -150,10 +168,14 @@ TEST_F(MCP, ListsTheFiveToolsInOrder) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"light_keys", "clear_keys", "alert", "status", "focus"}));
   EXPECT_EQ(commands, (std::vector<std::string>{"light", "clear", "alert", "status", "focus"}));
-  EXPECT_NE(got.out.find(R"("keys":{"description":"comma-separated: all, top-row, home-row, bottom-row, thumbs, left, right, top-left, esc, top-right, row:N, col:N, led:N, rRcC, row:N-M, col:N-M, led:N-M, rRcC-rRcC. esc is the top-left key.","type":"string"})"),
-            std::string::npos);
-  EXPECT_NE(got.out.find(R"({"name":"clear_keys","description":"Stop keys lit by light_keys (rule \"lights\"), one alert rule by name, or everything playing (no rule).","inputSchema":{"properties":{"rule":{"description":"lights, a rule's name, or empty for everything","type":"string"}},"type":"object"}})"),
-            std::string::npos);
+  EXPECT_NE(
+      got.out.find(
+          R"("keys":{"description":"comma-separated: all, top-row, home-row, bottom-row, thumbs, left, right, top-left, esc, top-right, row:N, col:N, led:N, rRcC, row:N-M, col:N-M, led:N-M, rRcC-rRcC. esc is the top-left key.","type":"string"})"),
+      std::string::npos);
+  EXPECT_NE(
+      got.out.find(
+          R"({"name":"clear_keys","description":"Stop keys lit by light_keys (rule \"lights\"), one alert rule by name, or everything playing (no rule).","inputSchema":{"properties":{"rule":{"description":"lights, a rule's name, or empty for everything","type":"string"}},"type":"object"}})"),
+      std::string::npos);
   EXPECT_NE(got.out.find(R"("inputSchema":{"properties":{},"type":"object"})"), std::string::npos);
   EXPECT_NE(got.out.find(R"("required":["keys","colour"],"type":"object")"), std::string::npos);
 }
@@ -167,21 +189,25 @@ TEST_F(MCP, ToolsForwardTheirArgumentsAndAnswerAsText) {
     std::string result;   // the result member expected
   };
   const Case cases[] = {
-      {"light_keys sends its arguments compacted", R"({"name":"light_keys","arguments":{ "keys" : "esc", "colour":"red" }})",
-       R"({"data":{"leds":[0]}})", R"({"cmd":"light","args":{"keys":"esc","colour":"red"}})",
+      {"light_keys sends its arguments compacted",
+       R"({"name":"light_keys","arguments":{ "keys" : "esc", "colour":"red" }})", R"({"data":{"leds":[0]}})",
+       R"({"cmd":"light","args":{"keys":"esc","colour":"red"}})",
        R"({"content":[{"text":"{\"leds\":[0]}","type":"text"}]})"},
       {"clear_keys without arguments sends no args", R"({"name":"clear_keys"})", "{}", R"({"cmd":"clear"})",
        R"({"content":[{"text":"done","type":"text"}]})"},
-      {"alert that played no rule", R"({"name":"alert","arguments":{"name":"agent.waiting"}})", R"({"data":null})",
-       R"({"cmd":"alert","args":{"name":"agent.waiting"}})", R"({"content":[{"text":"null","type":"text"}]})"},
+      {"alert that played no rule", R"({"name":"alert","arguments":{"name":"agent.waiting"}})",
+       R"({"data":null})", R"({"cmd":"alert","args":{"name":"agent.waiting"}})",
+       R"({"content":[{"text":"null","type":"text"}]})"},
       {"status answers compact JSON", R"({"name":"status","arguments":{}})",
        R"({"data":{ "keyboard" : "Sim", "on" : true }})", R"({"cmd":"status","args":{}})",
        R"({"content":[{"text":"{\"keyboard\":\"Sim\",\"on\":true}","type":"text"}]})"},
-      {"the application's refusal is the tool's failure", R"({"name":"light_keys","arguments":{"keys":"nope","colour":"red"}})",
+      {"the application's refusal is the tool's failure",
+       R"({"name":"light_keys","arguments":{"keys":"nope","colour":"red"}})",
        R"({"error":"unknown key \"nope\""})", R"({"cmd":"light","args":{"keys":"nope","colour":"red"}})",
        R"({"content":[{"text":"unknown key \"nope\"","type":"text"}],"isError":true})"},
       {"focus", R"({"name":"focus","arguments":{"action":"start","minutes":25}})",
-       R"({"data":{"phase":"work","remaining":1500}})", R"({"cmd":"focus","args":{"action":"start","minutes":25}})",
+       R"({"data":{"phase":"work","remaining":1500}})",
+       R"({"cmd":"focus","args":{"action":"start","minutes":25}})",
        R"({"content":[{"text":"{\"phase\":\"work\",\"remaining\":1500}","type":"text"}]})"},
   };
   for (const auto& c : cases) {
@@ -200,9 +226,10 @@ TEST_F(MCP, ToolsWithTheAppStoppedAnswerNotRunning) {
   server_.reset();
   for (std::string tool : {"light_keys", "clear_keys", "alert", "status", "focus"}) {
     auto got = serve(R"({"id":1,"method":"tools/call","params":{"name":")" + tool + "\"}}\n");
-    EXPECT_EQ(got.out,
-              R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"text":"glintry Pro isn't running","type":"text"}],"isError":true}})"
-              "\n")
+    EXPECT_EQ(
+        got.out,
+        R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"text":"glintry Pro isn't running","type":"text"}],"isError":true}})"
+        "\n")
         << tool;
   }
 }
