@@ -563,11 +563,10 @@ TEST(Usage, ListsTheCommandsInTableOrder) {
       names.push_back(line.substr(2, line.find(' ', 2) - 2));
   }
   EXPECT_EQ(names, (std::vector<std::string>{
-                       "alert",   "run",        "status", "on",      "off",   "toggle",  "test",
-                       "focus",   "play",       "bars",   "typing",  "light", "clear",   "agents",
-                       "map",     "mcp",
-                       "connect", "disconnect", "events", "system",  "reset", "colours", "retry",
-                       "debug",   "open",       "quit",   "ambient", "clock", "timer"}));
+                       "alert",   "run",        "status",  "on",     "off",   "toggle",  "test",  "focus",
+                       "play",    "bars",       "typing",  "light",  "clear", "agents",  "map",   "mcp",
+                       "connect", "disconnect", "events",  "system", "reset", "colours", "retry", "debug",
+                       "open",    "quit",       "ambient", "clock",  "timer"}));
   EXPECT_NE(text.find("\n  disconnect  remove a service"), std::string::npos);
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <streambuf>
 
+#include "cli/mcp_client.h"
 #include "support/control_server.h"
 #include "support/env.h"
 #include "support/files.h"
@@ -269,6 +270,46 @@ TEST_F(MCP, EndsOnALongLineOrAFailedWrite) {
                            "\n");
   std::ostream out2(&broken);
   EXPECT_TRUE(ServeMCP(quiet, out2));
+}
+
+TEST_F(MCP, OfficialClientOverStdio) {
+  auto script = testing::MCPClientScript();
+  if (!script) GTEST_SKIP() << "GLINTRY_MCP_CLIENT is not set: the cli_mcp_client test runs this with node";
+  // The answers of the client's calls, in its order: light_keys, status, alert, focus, clear_keys.
+  for (std::string answer : {R"({"data":{"leds":[0]}})", R"({"data":{"on":true,"keyboard":"Fake"}})",
+                             R"({"data":null})", R"({"error":"focus: at most a day"})", "{}"}) {
+    server_->Push(answer);
+  }
+  auto report = testing::RunMCPClient(*script, GLINTRY_CLI_PATH, dir_.path());
+  ASSERT_TRUE(report);
+  const auto& r = *report;
+  EXPECT_EQ(r["server"], nlohmann::json({{"name", "glintry-pro"}, {"version", "1"}}));
+  EXPECT_EQ(r["capabilities"], nlohmann::json({{"tools", nlohmann::json::object()}}));
+  std::vector<std::string> names;
+  for (const auto& t : r["tools"]) names.push_back(t["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"light_keys", "clear_keys", "alert", "status", "focus"}));
+  EXPECT_EQ(r["tools"][0]["inputSchema"]["required"], nlohmann::json({"keys", "colour"}));
+
+  const auto& calls = r["calls"];
+  EXPECT_EQ(testing::ToolText(calls["light_keys"]), R"({"leds":[0]})");
+  EXPECT_EQ(testing::ToolText(calls["status"]), R"({"on":true,"keyboard":"Fake"})");
+  EXPECT_EQ(testing::ToolText(calls["alert"]), "null");
+  EXPECT_EQ(testing::ToolText(calls["focus"]), "focus: at most a day");
+  EXPECT_EQ(calls["focus"]["isError"], true);
+  EXPECT_EQ(testing::ToolText(calls["clear_keys"]), "done");
+  for (const char* ok : {"light_keys", "status", "alert", "clear_keys"})
+    EXPECT_FALSE(calls[ok].contains("isError")) << ok;
+  EXPECT_EQ(r["ping"], nlohmann::json::object());
+  EXPECT_EQ(r["unknownTool"]["code"], -32602);
+  EXPECT_NE(r["unknownTool"]["message"].get<std::string>().find(R"(no tool "light")"), std::string::npos);
+
+  EXPECT_EQ(server_->Requests(), (std::vector<std::string>{
+                                     R"({"cmd":"light","args":{"keys":"esc","colour":"red"}})",
+                                     R"({"cmd":"status"})",
+                                     R"({"cmd":"alert","args":{"name":"agent.waiting"}})",
+                                     R"({"cmd":"focus","args":{"action":"status"}})",
+                                     R"({"cmd":"clear"})",
+                                 }));
 }
 
 }  // namespace
