@@ -42,9 +42,10 @@ Result<Keyboard> fetch(std::string_view source, const Hosts& hosts, const Getter
       continue;
     }
     if (got->status != 200) {
-      failures.push_back(Sprintf("%s: %d %s", url, got->status, got->reason));
+      failures.push_back(Sprintf("%s: %s", url, got->statusText));
       continue;
     }
+    if (got->cut) return Fail(Errorf("%s: the definition is larger than 4 MiB", url));
     // The first definition found is the answer, even when it doesn't parse.
     return Parse(got->body);
   }

@@ -26,15 +26,19 @@ struct Hosts {
 // The build's hosts.
 Hosts DefaultHosts();
 
-// One GET's outcome: the status line's code and reason, and the body when the code is 200.
+// One GET's outcome: the status code and reason phrase ("404 Not Found"), and the body.
 struct Fetched {
   int status = 0;
-  std::string reason;
+  std::string statusText;
   std::string body;
+  bool cut = false;  // the body was longer than kMaxDefinition
 };
 
-// Sends one GET; fails when no answer came (or the body was too large or too slow).
+// Sends one GET; fails when no answer came in time.
 using Getter = std::function<Result<Fetched>(const std::string& url)>;
+
+// GETs over HTTP(S), each whole exchange within `timeout`.
+Getter HTTPGetter(std::chrono::milliseconds timeout = kSourceTimeout);
 
 // Whether a source names a local file by its form, so it is never fetched.
 bool LocalPath(std::string_view source);
