@@ -82,6 +82,14 @@ constexpr auto JsonFields(std::type_identity<CallParams>) {
   return std::tuple{json::F("name", &CallParams::Name), json::F("arguments", &CallParams::Arguments)};
 }
 
+// A member holding a list of texts.
+void texts(json::Writer& w, std::string_view key, const std::vector<std::string_view>& values) {
+  w.Key(key);
+  w.BeginArray();
+  for (auto v : values) w.String(v);
+  w.EndArray();
+}
+
 void property(json::Writer& w, std::string_view name, std::string_view type, std::string_view description,
               const std::vector<std::string_view>& values = {}) {
   w.Key(name);
@@ -90,12 +98,7 @@ void property(json::Writer& w, std::string_view name, std::string_view type, std
     w.Key("description");
     w.String(description);
   }
-  if (!values.empty()) {
-    w.Key("enum");
-    w.BeginArray();
-    for (auto v : values) w.String(v);
-    w.EndArray();
-  }
+  if (!values.empty()) texts(w, "enum", values);
   w.Key("type");
   w.String(type);
   w.EndObject();
@@ -110,12 +113,7 @@ std::string schema(Fill fill, const std::vector<std::string_view>& required) {
   w.BeginObject();
   fill(w);
   w.EndObject();
-  if (!required.empty()) {
-    w.Key("required");
-    w.BeginArray();
-    for (auto r : required) w.String(r);
-    w.EndArray();
-  }
+  if (!required.empty()) texts(w, "required", required);
   w.Key("type");
   w.String("object");
   w.EndObject();
