@@ -52,17 +52,30 @@ std::string compact(std::string_view raw) {
   return out;
 }
 
-// The members of a message that the server reads; ids, params and arguments stay as JSON text.
+struct RPCError {
+  int64_t Code = 0;
+  std::string Message;
+};
+
+constexpr auto JsonFields(std::type_identity<RPCError>) {
+  return std::tuple{json::F("code", &RPCError::Code), json::F("message", &RPCError::Message)};
+}
+
+// One message as read: a member of the wrong kind makes the line a parse error. Ids, params and
+// results stay as JSON text.
 struct Message {
   std::string JSONRPC;
   json::Raw ID;
   std::string Method;
   json::Raw Params;
+  json::Raw Result;
+  std::optional<RPCError> Error;
 };
 
 constexpr auto JsonFields(std::type_identity<Message>) {
   return std::tuple{json::F("jsonrpc", &Message::JSONRPC), json::F("id", &Message::ID),
-                    json::F("method", &Message::Method), json::F("params", &Message::Params)};
+                    json::F("method", &Message::Method),   json::F("params", &Message::Params),
+                    json::F("result", &Message::Result),   json::F("error", &Message::Error)};
 }
 
 struct InitializeParams {

@@ -65,6 +65,10 @@ TEST_F(MCP, AnswersEachLineExactly) {
        R"({"id":1,"method":5})"
        "\n",
        parseError},
+      {"error of the wrong kind",
+       R"({"id":1,"method":"ping","error":{"code":1.5}})"
+       "\n",
+       parseError},
       {"notification",
        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
        "\n",
