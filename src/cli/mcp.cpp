@@ -1,0 +1,400 @@
+// The MCP server: reads JSON-RPC messages line by line, answers each in order, and runs its tools
+// as control requests to the running application.
+#include "cli/mcp.h"
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+#include "base/format.h"
+#include "base/json.h"
+#include "base/unicode.h"
+#include "cli/call.h"
+#include "cli/commands.h"
+#include "keysel/keysel.h"
+#include "settings/settings.h"
+
+namespace glintry::cli {
+namespace {
+
+constexpr std::string_view kDefaultProtocol = "2025-06-18";
+constexpr std::string_view kInstructions =
+    "Light the user's keyboard to tell them something: light_keys esc red when you need their answer, "
+    "clear_keys lights when they've replied.";
+
+constexpr int kParseError = -32700;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+
+// JSON text with the white space between tokens taken out and every token kept byte for byte, so
+// an id comes back exactly as the client wrote it.
+std::string compact(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  bool inString = false, escaped = false;
+  for (char c : raw) {
+    if (inString) {
+      out += c;
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '"') inString = true;
+    out += c;
+  }
+  return out;
+}
+
+struct RPCError {
+  int64_t Code = 0;
+  std::string Message;
+};
+
+constexpr auto JsonFields(std::type_identity<RPCError>) {
+  return std::tuple{json::F("code", &RPCError::Code), json::F("message", &RPCError::Message)};
+}
+
+// One message as read: a member of the wrong kind makes the line a parse error. Ids, params and
+// results stay as JSON text.
+struct Message {
+  std::string JSONRPC;
+  json::Raw ID;
+  std::string Method;
+  json::Raw Params;
+  json::Raw Result;
+  std::optional<RPCError> Error;
+};
+
+constexpr auto JsonFields(std::type_identity<Message>) {
+  return std::tuple{json::F("jsonrpc", &Message::JSONRPC), json::F("id", &Message::ID),
+                    json::F("method", &Message::Method),   json::F("params", &Message::Params),
+                    json::F("result", &Message::Result),   json::F("error", &Message::Error)};
+}
+
+struct InitializeParams {
+  std::string ProtocolVersion;
+};
+
+constexpr auto JsonFields(std::type_identity<InitializeParams>) {
+  return std::tuple{json::F("protocolVersion", &InitializeParams::ProtocolVersion)};
+}
+
+struct CallParams {
+  std::string Name;
+  json::Raw Arguments;
+};
+
+constexpr auto JsonFields(std::type_identity<CallParams>) {
+  return std::tuple{json::F("name", &CallParams::Name), json::F("arguments", &CallParams::Arguments)};
+}
+
+// A member holding a list of texts.
+void texts(json::Writer& w, std::string_view key, const std::vector<std::string_view>& values) {
+  w.Key(key);
+  w.BeginArray();
+  for (auto v : values) w.String(v);
+  w.EndArray();
+}
+
+void property(json::Writer& w, std::string_view name, std::string_view type, std::string_view description,
+              const std::vector<std::string_view>& values = {}) {
+  w.Key(name);
+  w.BeginObject();
+  if (!description.empty()) {
+    w.Key("description");
+    w.String(description);
+  }
+  if (!values.empty()) texts(w, "enum", values);
+  w.Key("type");
+  w.String(type);
+  w.EndObject();
+}
+
+// An object schema; `fill` writes its properties in name order.
+template <class Fill>
+std::string schema(Fill fill, const std::vector<std::string_view>& required) {
+  json::Writer w;
+  w.BeginObject();
+  w.Key("properties");
+  w.BeginObject();
+  fill(w);
+  w.EndObject();
+  if (!required.empty()) texts(w, "required", required);
+  w.Key("type");
+  w.String("object");
+  w.EndObject();
+  return w.Take();
+}
+
+std::string result(std::string_view text, bool isError) {
+  json::Writer w;
+  w.BeginObject();
+  w.Key("content");
+  w.BeginArray();
+  w.BeginObject();
+  w.Key("text");
+  w.String(text);
+  w.Key("type");
+  w.String("text");
+  w.EndObject();
+  w.EndArray();
+  if (isError) {
+    w.Key("isError");
+    w.Bool(true);
+  }
+  w.EndObject();
+  return w.Take();
+}
+
+// One answer line: `body` is the "result" or "error" member with its value.
+std::string answer(std::string_view id, std::string_view body) {
+  return std::string(R"({"jsonrpc":"2.0","id":)").append(id).append(",").append(body).append("}\n");
+}
+
+std::string errorBody(int code, std::string_view message) {
+  json::Writer w;
+  w.BeginObject();
+  w.Key("code");
+  w.Int(code);
+  w.Key("message");
+  w.String(message);
+  w.EndObject();
+  return R"("error":)" + w.Take();
+}
+
+std::string resultBody(std::string_view value) { return std::string(R"("result":)").append(value); }
+
+std::string initialize(const json::Raw& params) {
+  InitializeParams p;
+  // Parameters that don't decode are passed over: the answer then offers the default version.
+  if (!params.text.empty()) (void)json::Read(params.text, p);
+  json::Writer w;
+  w.BeginObject();
+  w.Key("capabilities");
+  w.BeginObject();
+  w.Key("tools");
+  w.BeginObject();
+  w.EndObject();
+  w.EndObject();
+  w.Key("instructions");
+  w.String(kInstructions);
+  w.Key("protocolVersion");
+  w.String(p.ProtocolVersion.empty() ? kDefaultProtocol : std::string_view(p.ProtocolVersion));
+  w.Key("serverInfo");
+  w.BeginObject();
+  w.Key("name");
+  w.String("glintry-pro");
+  w.Key("version");
+  w.String("1");
+  w.EndObject();
+  w.EndObject();
+  return w.Take();
+}
+
+std::string toolList(const std::vector<MCPTool>& tools) {
+  std::string out = R"({"tools":[)";
+  for (size_t i = 0; i < tools.size(); ++i) {
+    const auto& t = tools[i];
+    if (i > 0) out += ',';
+    out += R"({"name":)" + json::Quote(t.name) + R"(,"description":)" + json::Quote(t.description) +
+           R"(,"inputSchema":)" + t.inputSchema + "}";
+  }
+  return out + "]}";
+}
+
+std::string runTool(const MCPTool& tool, const json::Raw& arguments) {
+  std::optional<std::string> args;
+  if (!arguments.text.empty()) args = compact(arguments.text);
+  std::string data;
+  if (auto st = CallRaw(tool.command, args, &data); !st) return result(st.error().Message(), true);
+  return result(data.empty() ? "done" : compact(data), false);
+}
+
+std::string callTool(const std::vector<MCPTool>& tools, const json::Raw& params) {
+  CallParams p;
+  if (auto st = json::Read(params.text, p); !st) return errorBody(kInvalidParams, st.error().Message());
+  for (const auto& t : tools) {
+    if (t.name == p.Name) return resultBody(runTool(t, p.Arguments));
+  }
+  return errorBody(kInvalidParams, Sprintf("no tool %q", p.Name));
+}
+
+// The end of the JSON value that starts at `i` of a valid JSON text.
+size_t valueEnd(std::string_view text, size_t i) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+        if (depth == 0) return i + 1;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return i;
+      if (--depth == 0) return i + 1;
+    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+      return i;
+    }
+  }
+  return i;
+}
+
+size_t skipSpace(std::string_view text, size_t i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  return i;
+}
+
+// The id member of a valid JSON object as it was written: the last member whose name matches
+// without regard to case, as the reader takes it.
+std::string rawID(std::string_view object) {
+  std::string id;
+  size_t i = skipSpace(object, 0) + 1;  // past '{'
+  for (;;) {
+    i = skipSpace(object, i);
+    if (i >= object.size() || object[i] != '"') break;
+    size_t keyEnd = valueEnd(object, i);
+    std::string key;
+    if (auto k = json::Parse(object.substr(i, keyEnd - i)); k) key = k->text;
+    i = skipSpace(object, keyEnd) + 1;  // past ':'
+    i = skipSpace(object, i);
+    size_t end = valueEnd(object, i);
+    if (text::EqualFold(key, "id")) id = compact(object.substr(i, end - i));
+    i = skipSpace(object, end);
+    if (i >= object.size() || object[i] != ',') break;
+    ++i;
+  }
+  return id;
+}
+
+// The answer to one line, or nothing for a notification.
+std::optional<std::string> handle(const std::vector<MCPTool>& tools, std::string_view line) {
+  auto parsed = json::Parse(line);
+  Message m;
+  if (!parsed || parsed->type != json::Value::Type::kObject || !json::ReadValue(*parsed, m)) {
+    return answer("null", errorBody(kParseError, "parse error"));
+  }
+  if (m.ID.text.empty()) return std::nullopt;
+  const std::string id = rawID(line);
+  if (m.Method == "ping") return answer(id, resultBody("{}"));
+  if (m.Method == "initialize") return answer(id, resultBody(initialize(m.Params)));
+  if (m.Method == "tools/list") return answer(id, resultBody(toolList(tools)));
+  if (m.Method == "tools/call") return answer(id, callTool(tools, m.Params));
+  return answer(id, errorBody(kMethodNotFound, "no method " + m.Method));
+}
+
+// Reads one line, without its end, into `line`; false at the end of the input.
+Result<bool> readLine(std::istream& in, std::string& line) {
+  line.clear();
+  std::streambuf* buf = in.rdbuf();
+  for (;;) {
+    int c = buf->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      if (in.bad()) return Fail(Errorf("reading the input failed"));
+      return !line.empty();
+    }
+    if (c == '\n') break;
+    if (line.size() >= kMaxMCPLine) return Fail(Errorf("a message line longer than 4 MiB"));
+    line += static_cast<char>(c);
+  }
+  if (line.ends_with('\r')) line.pop_back();
+  return true;
+}
+
+}  // namespace
+
+std::vector<MCPTool> MCPTools() {
+  std::string keys = "comma-separated: " + Join(keysel::Names, ", ") + ". esc is the top-left key.";
+  std::vector<std::string_view> colours;
+  for (const auto& [name, hex] : keysel::Colours()) colours.push_back(name);
+  std::string colour = "#rrggbb or one of " + Join(colours, ", ");
+  std::vector<std::string_view> effects(settings::Effects.begin(), settings::Effects.end());
+  return {
+      {"light_keys",
+       "Light keys on the user's keyboard, to get their attention or show progress. Keys are named by "
+       "position, "
+       "since the board doesn't report what a key types.",
+       schema(
+           [&](json::Writer& w) {
+             property(w, "colour", "string", colour);
+             property(w, "effect", "string", "hold (until cleared) if left out", effects);
+             property(w, "keys", "string", keys);
+             property(
+                 w, "seconds", "number",
+                 "how long it plays; 0 or left out is the effect's own length, and hold, breathe and chase "
+                 "until cleared");
+           },
+           {"keys", "colour"}),
+       "light"},
+      {"clear_keys",
+       "Stop keys lit by light_keys (rule \"lights\"), one alert rule by name, or everything playing (no "
+       "rule).",
+       schema(
+           [](json::Writer& w) {
+             property(w, "rule", "string", "lights, a rule's name, or empty for everything");
+           },
+           {}),
+       "clear"},
+      {"alert",
+       "Send an event to the user's alert rules, e.g. agent.waiting, agent.done, build.failed, deploy.done.",
+       schema(
+           [](json::Writer& w) {
+             property(w, "branch", "string", "the branch it's about");
+             property(w, "name", "string", "the event, e.g. agent.waiting");
+             property(w, "repo", "string", "the repository it's about, for rules that name one");
+           },
+           {"name"}),
+       "alert"},
+      {"status", "The keyboard, whether it's lit, the modes, the Focus timer and the alert rules playing.",
+       schema([](json::Writer&) {}, {}), "status"},
+      {"focus", "Start or stop the user's Focus (pomodoro) timer, or read it.",
+       schema(
+           [](json::Writer& w) {
+             property(w, "action", "string", "", {"start", "stop", "status"});
+             property(w, "minutes", "number", "with start: this session's work length");
+           },
+           {"action"}),
+       "focus"},
+  };
+}
+
+std::vector<Command> MCPCommands() {
+  return {{"mcp", "", "a Model Context Protocol server for coding agents, on stdin and stdout",
+           [](Console& console, const std::vector<std::string>& args) -> Status {
+             // No flags of its own, but -h shows the usage; positional arguments are ignored.
+             TRY(Flags(console, "mcp", args));
+             return ServeMCP(std::cin, console.out);
+           }}};
+}
+
+Status ServeMCP(std::istream& in, std::ostream& out) {
+  const std::vector<MCPTool> tools = MCPTools();
+  std::string line;
+  while (TRY(readLine(in, line))) {
+    auto reply = handle(tools, line);
+    if (!reply) continue;
+    out.write(reply->data(), static_cast<std::streamsize>(reply->size()));
+    out.flush();
+    if (!out) return Fail(Errorf("writing the answer failed"));
+  }
+  return {};
+}
+
+}  // namespace glintry::cli

@@ -1,0 +1,32 @@
+// The Model Context Protocol server of the command line: JSON-RPC 2.0 over a stream, one message a
+// line, whose tools forward their arguments to control commands of the running application.
+#pragma once
+
+#include <cstddef>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace glintry::cli {
+
+// The longest input line the server reads; a longer one ends it with a failure.
+inline constexpr size_t kMaxMCPLine = size_t{4} << 20;
+
+struct MCPTool {
+  std::string name;
+  std::string description;
+  std::string inputSchema;  // the JSON Schema object, as JSON text
+  std::string command;      // the control command it forwards to
+};
+
+// The five tools, built from the current key-selection names, colour names and effects.
+std::vector<MCPTool> MCPTools();
+
+// Answers every message of `in` on `out`, one line each, flushing after each, until the input
+// ends (success), a line is too long or reading fails, or writing fails.
+Status ServeMCP(std::istream& in, std::ostream& out);
+
+}  // namespace glintry::cli

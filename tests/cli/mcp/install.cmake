@@ -1,0 +1,23 @@
+# Installs the MCP client's packages with npm ci into a build folder, again only when the lock file
+# changed, and copies the client script beside them.
+#   cmake -DSRC=<tests/cli/mcp> -DDST=<build folder> -P install.cmake
+file(MAKE_DIRECTORY ${DST})
+foreach(f package.json package-lock.json client.mjs)
+  configure_file(${SRC}/${f} ${DST}/${f} COPYONLY)
+endforeach()
+file(SHA256 ${SRC}/package-lock.json want)
+if(EXISTS ${DST}/node_modules/.installed)
+  file(READ ${DST}/node_modules/.installed have)
+  if(have STREQUAL want)
+    return()
+  endif()
+endif()
+find_program(NPM npm)
+if(NOT NPM)
+  message(FATAL_ERROR "npm is missing: scripts/setup installs it")
+endif()
+execute_process(COMMAND ${NPM} ci --no-audit --no-fund --loglevel=error WORKING_DIRECTORY ${DST} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "npm ci failed in ${DST}")
+endif()
+file(WRITE ${DST}/node_modules/.installed ${want})
