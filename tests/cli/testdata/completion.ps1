@@ -23,7 +23,7 @@ $glintryProWords = @{
   'clock' = 'rows ring spelled binary off' -split ' '
   'timer' = '5m 10m 25m stop' -split ' '
 }
-$glintryProCommands = 'alert run status on off toggle test focus play bars typing light clear agents diagnostics completion rules settings theme watch services webhook devices map connect disconnect events system reset colours retry debug open quit ambient clock timer' -split ' '
+$glintryProCommands = 'alert run status on off toggle test focus play bars typing light clear agents diagnostics completion rules settings theme watch services webhook devices map mcp connect disconnect events system reset colours retry debug open quit ambient clock timer' -split ' '
 Register-ArgumentCompleter -Native -CommandName 'glintry-pro' -ScriptBlock {
   param($wordToComplete, $commandAst, $cursorPosition)
   $elements = $commandAst.CommandElements
