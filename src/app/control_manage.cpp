@@ -20,7 +20,9 @@ namespace {
 struct PartArgs {
   std::string Part;
 };
-constexpr auto JsonFields(std::type_identity<PartArgs>) { return std::tuple{json::F("part", &PartArgs::Part)}; }
+constexpr auto JsonFields(std::type_identity<PartArgs>) {
+  return std::tuple{json::F("part", &PartArgs::Part)};
+}
 
 struct DoArgs {
   std::string Do;
@@ -45,7 +47,9 @@ constexpr auto JsonFields(std::type_identity<WebhookArgs>) {
 struct KindArgs {
   std::string Kind;
 };
-constexpr auto JsonFields(std::type_identity<KindArgs>) { return std::tuple{json::F("kind", &KindArgs::Kind)}; }
+constexpr auto JsonFields(std::type_identity<KindArgs>) {
+  return std::tuple{json::F("kind", &KindArgs::Kind)};
+}
 
 struct OnArgs {
   bool On = false;

@@ -42,7 +42,9 @@ constexpr auto JsonFields(std::type_identity<RuleAddArgs>) {
 struct NameArgs {
   std::string Name;
 };
-constexpr auto JsonFields(std::type_identity<NameArgs>) { return std::tuple{json::F("name", &NameArgs::Name)}; }
+constexpr auto JsonFields(std::type_identity<NameArgs>) {
+  return std::tuple{json::F("name", &NameArgs::Name)};
+}
 
 struct Count {
   int64_t Rules = 0;
@@ -115,7 +117,8 @@ Status ctlRuleAdd(App& app, std::stop_token, const control::Request& req, const 
   TRY_VOID(app.edit([&](settings::Settings& s) -> Status {
     if (!r.Name.empty()) {
       for (const auto& other : s.Alerts) {
-        if (text::EqualFold(other.Name, r.Name)) return Fail(Errorf("there's already a rule called %q", r.Name));
+        if (text::EqualFold(other.Name, r.Name))
+          return Fail(Errorf("there's already a rule called %q", r.Name));
       }
     }
     TRY_VOID(r.Check());

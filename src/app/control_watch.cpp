@@ -31,7 +31,9 @@ constexpr size_t kWatchQueue = 64;
 struct WatchArgs {
   std::vector<std::string> Only;
 };
-constexpr auto JsonFields(std::type_identity<WatchArgs>) { return std::tuple{json::F("only", &WatchArgs::Only)}; }
+constexpr auto JsonFields(std::type_identity<WatchArgs>) {
+  return std::tuple{json::F("only", &WatchArgs::Only)};
+}
 
 // The one hand-over between the emitters and the request's task. mu is a leaf.
 struct Queue {
