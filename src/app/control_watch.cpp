@@ -16,7 +16,7 @@
 #include "app/control_arg.h"
 #include "app/control_table.h"
 #include "base/format.h"
-#include "control/args.h"
+#include "control/watch.h"
 
 namespace glintry::app {
 

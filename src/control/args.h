@@ -59,14 +59,4 @@ constexpr auto JsonFields(std::type_identity<AmbientArgs>) {
       json::F("whenQuiet", &A::WhenQuiet, json::kOmitEmpty)};
 }
 
-// One answer line of `watch`: an event's name and its value.
-struct WatchEvent {
-  std::string Event;
-  json::Raw Data;
-};
-
-constexpr auto JsonFields(std::type_identity<WatchEvent>) {
-  return std::tuple{json::F("event", &WatchEvent::Event), json::F("data", &WatchEvent::Data)};
-}
-
 }  // namespace glintry::control
