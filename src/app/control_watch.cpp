@@ -53,7 +53,9 @@ struct Queue {
   // The next event, or none once `stop` is asked.
   std::optional<control::WatchEvent> Pop(std::stop_token stop) {
     std::unique_lock lock(mu);
-    if (!ready.wait(lock, stop, [&] { return !events.empty(); })) return std::nullopt;
+    // Events still waiting when the client has gone are not sent.
+    if (!ready.wait(lock, stop, [&] { return !events.empty(); }) || stop.stop_requested())
+      return std::nullopt;
     control::WatchEvent ev = std::move(events.front());
     events.pop_front();
     return ev;

@@ -53,6 +53,21 @@ TEST_F(WatchTest, LightsOffStreamsOnePausedEventAndAByteEndsTheStream) {
   EXPECT_EQ(rest(*c), Lines{});
 }
 
+// Events still coming don't keep a stream alive once the client has asked it to end.
+TEST_F(WatchTest, AByteEndsTheStreamWhileEventsKeepComing) {
+  startOnSim();
+  auto c = watch(R"(["test"])");
+  std::jthread emitter([this](std::stop_token stop) {
+    while (!stop.stop_requested()) app_->UI()->EmitUngated("test", "\"probe\"");
+  });
+  ASSERT_TRUE(c->Write("x"));
+  // Well inside the write deadline, which would end it too.
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < until) ended = !c->Line(500ms);
+  EXPECT_TRUE(ended);
+}
+
 TEST_F(WatchTest, AStreamThatSentNothingEndsWithAnEmptyObject) {
   startOnSim();
   Client c(socket());
