@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h\n";
-constexpr auto kPollWait = std::chrono::milliseconds(100);
+constexpr auto kEndless = std::chrono::milliseconds(-1);
 
 std::atomic<int> signalPipe{-1};
 
@@ -50,21 +50,18 @@ class SignalStop {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, &oldInt_);
     sigaction(SIGTERM, &sa, &oldTerm_);
+    // Blocks until a signal's byte arrives or the destructor writes its own; no waking meanwhile.
     watcher_ = std::jthread([this, stop = stop_](std::stop_token quit) mutable {
-      while (!quit.stop_requested()) {
-        pollfd p{fds_[0].get(), POLLIN, 0};
-        auto ready = posix::Poll({&p, 1}, kPollWait);
-        if (!ready) return;
-        if (*ready > 0) {
-          stop.request_stop();
-          return;
-        }
-      }
+      pollfd p{fds_[0].get(), POLLIN, 0};
+      auto ready = posix::Poll({&p, 1}, kEndless);
+      if (ready && *ready > 0 && !quit.stop_requested()) stop.request_stop();
     });
   }
   ~SignalStop() {
     if (!fds_[0]) return;
     watcher_.request_stop();
+    char b = 0;
+    [[maybe_unused]] ssize_t n = ::write(fds_[1].get(), &b, 1);
     watcher_.join();
     sigaction(SIGINT, &oldInt_, nullptr);
     sigaction(SIGTERM, &oldTerm_, nullptr);
@@ -112,6 +109,8 @@ Status RunEngine(Console& console, const std::vector<std::string>& args) {
   auto sink = std::make_shared<Terminal>(preview, console.out, console.err);
   engine::Engine eng(loaded.settings.Keyboard(), sink);
   eng.SetMaps(loaded.settings.Maps);
+  // Without -preview nobody sees the preview: the engine doesn't render it.
+  eng.SetSeen(preview);
   if (auto st = eng.Start(); !st) {
     // The test music needs no audio: with -test a source that cannot be opened does not end
     // engine mode (its failed step is already printed).

@@ -43,6 +43,16 @@ Status Sender::Send(const bars::Frame* frame) {
   return {};
 }
 
+Status Sender::Failure() {
+  std::optional<Error> err;
+  {
+    std::lock_guard lock(mu_);
+    err.swap(err_);
+  }
+  if (err) return Fail(std::move(*err));
+  return {};
+}
+
 std::chrono::nanoseconds Sender::Cost() {
   std::lock_guard lock(mu_);
   return took_;

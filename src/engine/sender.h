@@ -30,6 +30,8 @@ class Sender {
   // Hands over the newest frame (null: none, which drops a waiting frame) and returns the error
   // of an earlier write, if one waits. Never waits for a write.
   Status Send(const bars::Frame* frame);
+  // The error of an earlier write, if one waits; hands over no frame and wakes nobody.
+  Status Failure();
   // The smoothed time one write takes.
   std::chrono::nanoseconds Cost();
   // Drops the waiting frame and waits until no write is in progress.
