@@ -273,9 +273,11 @@ void Painter::frame(Clock::Mono now) {
     quiet_ = false;
   }
   cleared_ = false;
-  // An unchanged frame wakes no sender; an earlier write's error still comes back at once.
+  // An unchanged frame wakes no sender, nor does one this task can write without waiting; an
+  // earlier write's error still comes back at once.
   const bool unchanged = handed_ && *c.keyboard == handedFrame_ && now - handedAt_ < kRefreshEvery;
-  auto st = unchanged ? send_->Failure() : send_->Send(c.keyboard);
+  const bool here = !unchanged && send_->WriteHere(*c.keyboard);
+  auto st = unchanged || here ? send_->Failure() : send_->Send(c.keyboard);
   if (!unchanged) {
     handedFrame_ = *c.keyboard;  // reuses the memory of the frame before
     handedAt_ = now;
