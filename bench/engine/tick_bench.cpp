@@ -66,7 +66,22 @@ struct Feed {
   }
 };
 
-void tick(benchmark::State& state, const char* plays, int rows, int cols) {
+// A small painted scene of three frames.
+ambient::Animation painted() {
+  ambient::Animation a;
+  a.ID = "bench";
+  a.Name = "Bench";
+  a.Colours = {"#ff0000", "#00ff00", "#0000ff"};
+  a.FPS = 12;
+  a.Smooth = true;
+  a.Rows = 2;
+  a.Cols = 4;
+  a.Frames = {"1231\n.2.2", "3..3\n1111", "2.2.\n.3.3"};
+  return a;
+}
+
+// `scene` is the ambient scene the settings name; one that can't be made costs nothing a tick.
+void tick(benchmark::State& state, const char* plays, const char* scene, int rows, int cols) {
   auto s = settings::Default().Equaliser;
   s.FPS = 60;
   s.Idle = std::chrono::milliseconds(600000);
@@ -93,6 +108,10 @@ void tick(benchmark::State& state, const char* plays, int rows, int cols) {
     return;
   }
   (void)e.SetPlays(plays);
+  auto ambient = settings::Default().Ambient;
+  ambient.Scene = scene;
+  if (std::string_view(scene).starts_with("mine:")) ambient.Mine.push_back(painted());
+  e.SetAmbient(ambient);
   e.SetCores({0.9, 0.2, 0.5, 0.7, 0.1, 0.3, 0.8, 0.6});
   engine::Painter p(e, false);
   auto one = [&] {
@@ -109,7 +128,10 @@ void tick(benchmark::State& state, const char* plays, int rows, int cols) {
 }
 
 void BM_Tick(benchmark::State& state, const char* plays, int rows, int cols) {
-  tick(state, plays, rows, cols);
+  tick(state, plays, "rain", rows, cols);
+}
+void BM_TickScene(benchmark::State& state, const char* scene, int rows, int cols) {
+  tick(state, "ambient", scene, rows, cols);
 }
 
 BENCHMARK_CAPTURE(BM_Tick, music_14x7, "music", 7, 14)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -118,5 +140,15 @@ BENCHMARK_CAPTURE(BM_Tick, cpu_14x7, "cpu", 7, 14)->Repetitions(5)->ReportAggreg
 BENCHMARK_CAPTURE(BM_Tick, cpu_6x23, "cpu", 6, 23)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_Tick, ambient_14x7, "ambient", 7, 14)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(BM_Tick, ambient_6x23, "ambient", 6, 23)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_Tick, typing_14x7, "typing", 7, 14)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_TickScene, painted_14x7, "mine:bench", 7, 14)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_TickScene, clock_14x7, "spelled-clock", 7, 14)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_TickScene, unknown_14x7, "no-such-scene", 7, 14)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -19,7 +19,9 @@ namespace glintry::capture {
 
 inline constexpr int kRate = 48000;  // asked of every source; the sound server converts
 inline constexpr int kChannels = 2;
-inline constexpr auto kFragment = std::chrono::milliseconds(10);  // samples arrive about this often
+// Samples arrive about this often. Each delivery wakes the sound server and this process; at
+// 25 ms a beat still reaches the keys within a frame or two at 60 frames a second.
+inline constexpr auto kFragment = std::chrono::milliseconds(25);
 // Longest a Start or Devices call waits for the sound server before giving up.
 inline constexpr auto kAnswerWait = std::chrono::seconds(5);
 inline constexpr size_t kMonoCapacity = 4096;  // the mono list's first size; grows when needed

@@ -49,6 +49,8 @@ Status RunEngine(Console& console, const std::vector<std::string>& args) {
   auto sink = std::make_shared<Terminal>(preview, console.out, console.err);
   engine::Engine eng(loaded.settings.Keyboard(), sink);
   eng.SetMaps(loaded.settings.Maps);
+  // Without -preview nobody sees the preview: the engine doesn't render it.
+  eng.SetSeen(preview);
   if (auto st = eng.Start(); !st) {
     // The test music needs no audio: with -test a source that cannot be opened does not end
     // engine mode (its failed step is already printed).

@@ -11,7 +11,7 @@
 namespace glintry::cli {
 namespace {
 
-constexpr auto kPollWait = std::chrono::milliseconds(100);
+constexpr auto kEndless = std::chrono::milliseconds(-1);
 
 std::atomic<int> signalPipe{-1};
 
@@ -39,22 +39,19 @@ SignalStop::SignalStop(std::initializer_list<int> signals) {
     sigaction(sig, &sa, &old);
     old_.emplace_back(sig, old);
   }
+  // Blocks until a signal's byte arrives or the destructor writes its own; no waking meanwhile.
   watcher_ = std::jthread([this, stop = stop_](std::stop_token quit) mutable {
-    while (!quit.stop_requested()) {
-      pollfd p{fds_[0].get(), POLLIN, 0};
-      auto ready = posix::Poll({&p, 1}, kPollWait);
-      if (!ready) return;
-      if (*ready > 0) {
-        stop.request_stop();
-        return;
-      }
-    }
+    pollfd p{fds_[0].get(), POLLIN, 0};
+    auto ready = posix::Poll({&p, 1}, kEndless);
+    if (ready && *ready > 0 && !quit.stop_requested()) stop.request_stop();
   });
 }
 
 SignalStop::~SignalStop() {
   if (!fds_[0]) return;
   watcher_.request_stop();
+  char b = 0;
+  [[maybe_unused]] ssize_t n = ::write(fds_[1].get(), &b, 1);
   watcher_.join();
   for (const auto& [sig, old] : old_) sigaction(sig, &old, nullptr);
   signalPipe.store(-1);

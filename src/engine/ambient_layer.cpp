@@ -28,14 +28,13 @@ ambient::Board BoardOf(const layout::Grid& grid) {
   return b;
 }
 
-std::string AmbientLayer::Source() const { return "ambient " + set_.Scene + " " + joined(set_.Colours); }
-
 // A painted scene is known by the scene reference and its whole record, a built-in one by its id
 // and colours. Worked out here, once, rather than on every frame.
 void AmbientLayer::Set(settings::Ambient a) {
   set_ = std::move(a);
   auto [painted, found] = set_.Animation();
   want_ = found ? set_.Scene + "\n" + json::Write(painted) : set_.Scene + joined(set_.Colours);
+  source_ = "ambient " + set_.Scene + " " + joined(set_.Colours);
 }
 
 void AmbientLayer::Place(const layout::Grid& grid) {
@@ -46,6 +45,7 @@ void AmbientLayer::Place(const layout::Grid& grid) {
 bool AmbientLayer::Frame(Clock::Mono now, Clock::Wall wall, bars::Frame& out) {
   out.Clear();
   if (!scene_ || want_ != id_) {
+    if (want_ == failed_) return false;
     auto [painted, found] = set_.Animation();
     Result<std::unique_ptr<ambient::Scene>> made;
     if (found) {
@@ -57,7 +57,11 @@ bool AmbientLayer::Frame(Clock::Mono now, Clock::Wall wall, bars::Frame& out) {
           std::chrono::duration_cast<std::chrono::nanoseconds>(wall.time_since_epoch()).count());
       made = ambient::New(set_.Scene, seed, colours);
     }
-    if (!made) return false;
+    if (!made) {
+      failed_ = want_;
+      return false;
+    }
+    failed_.reset();
     scene_ = std::move(*made);
     id_ = want_;
     start_ = now;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ambient/scene.h"
@@ -18,20 +19,24 @@ ambient::Board BoardOf(const layout::Grid& grid);
 
 class AmbientLayer {
  public:
+  AmbientLayer() { Set({}); }
   // New settings; brightness and speed apply from the next frame without restarting the scene.
   void Set(settings::Ambient a);
   const settings::Ambient& Settings() const { return set_; }
   // Takes the key map's grid as the scene's board.
   void Place(const layout::Grid& grid);
   // The scene at `now` (and the wall-clock time `wall`, for clocks and the random seed) into `out`;
-  // false, with `out` empty, while the scene can't be made (it is tried again on the next call).
+  // false, with `out` empty, while the scene can't be made (it is tried again once the settings
+  // change: making it from the same settings fails the same way).
   bool Frame(Clock::Mono now, Clock::Wall wall, bars::Frame& out);
   // The picture's name for the cross-fade: a new scene or new colours fade, brightness does not.
-  std::string Source() const;
+  const std::string& Source() const { return source_; }
 
  private:
   settings::Ambient set_;
-  std::string want_;  // the identity of the scene the settings ask for
+  std::string want_;                   // the identity of the scene the settings ask for
+  std::string source_;                 // Source(), worked out with want_
+  std::optional<std::string> failed_;  // the identity of the scene that could not be made
   ambient::Board board_;
   ambient::Frame frame_;  // painted afresh every tick
   std::unique_ptr<ambient::Scene> scene_;

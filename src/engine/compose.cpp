@@ -41,7 +41,7 @@ Composed Composer::Compose(const Snapshot& s, Layers& l, Clock::Mono now) {
   if (s.plays == Mode::Typing) {
     l.typing.Frame(now, base_);
     base = &base_;
-    id_ = "typing " + l.typing.Settings().Look;
+    id_.assign("typing ").append(l.typing.Settings().Look);  // reuses id_'s memory
     quiet = false;
   }
 

@@ -47,6 +47,16 @@ class AllSetter {
   virtual Status SetAll(rgb::Colour c) = 0;
 };
 
+// Takes a frame without waiting, so that the frame loop may write it itself instead of waking
+// the sender: while Quick holds, Set only stores; TryFlush sends what was stored, or says false
+// (keeping it for the next Flush) when sending would wait.
+class QuickFlusher {
+ public:
+  virtual ~QuickFlusher() = default;
+  virtual bool Quick() = 0;
+  virtual Result<bool> TryFlush() = 0;
+};
+
 // A running audio capture.
 class AudioSource {
  public:

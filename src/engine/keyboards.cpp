@@ -30,13 +30,20 @@ class ZSA final : public Keyboard,
   std::unique_ptr<zsa::Board> b_;
 };
 
-// An OpenRGB keyboard: whole frames per Flush, every LED at once, loss of the connection.
-class OpenRGB final : public Keyboard, public rgb::Flusher, public LossReporter, public AllSetter {
+// An OpenRGB keyboard: whole frames per Flush, sent without waiting when the connection is free,
+// every LED at once, loss of the connection.
+class OpenRGB final : public Keyboard,
+                      public rgb::Flusher,
+                      public QuickFlusher,
+                      public LossReporter,
+                      public AllSetter {
  public:
   explicit OpenRGB(std::shared_ptr<openrgb::Device> d) : d_(std::move(d)) {}
 
   Status Set(int64_t led, rgb::Colour c) override { return d_->Set(led, c); }
   Status Flush() override { return d_->Flush(); }
+  bool Quick() override { return d_->Quick(); }
+  Result<bool> TryFlush() override { return d_->TryFlush(); }
   Status RestoreAll() override { return d_->RestoreAll(); }
   Status Close() override { return d_->Close(); }
   Status SetAll(rgb::Colour c) override { return d_->SetAll(c); }

@@ -111,6 +111,7 @@ void Painter::swapSender(std::shared_ptr<rgb::LEDs> out) {
   out_ = std::move(out);
   lit_ = -1;
   cleared_ = false;
+  handed_ = false;
 }
 
 void Painter::restore() {
@@ -119,6 +120,7 @@ void Painter::restore() {
     e_.lose(out_, st.error());
   } else {
     cleared_ = true;
+    handed_ = false;
   }
 }
 
@@ -157,6 +159,7 @@ void Painter::frame(Clock::Mono now) {
     if (!finderOn_) {
       logErr(send_->Restore());
       send_->Settle();
+      handed_ = false;
       if (auto* all = dynamic_cast<AllSetter*>(out_.get())) logErr(all->SetAll(kBlack));
       finderOn_ = true;
       lit_ = -1;
@@ -270,7 +273,17 @@ void Painter::frame(Clock::Mono now) {
     quiet_ = false;
   }
   cleared_ = false;
-  if (auto st = send_->Send(c.keyboard); !st) e.lose(out_, st.error());
+  // An unchanged frame wakes no sender, nor does one this task can write without waiting; an
+  // earlier write's error still comes back at once.
+  const bool unchanged = handed_ && *c.keyboard == handedFrame_ && now - handedAt_ < kRefreshEvery;
+  const bool here = !unchanged && send_->WriteHere(*c.keyboard);
+  auto st = unchanged || here ? send_->Failure() : send_->Send(c.keyboard);
+  if (!unchanged) {
+    handedFrame_ = *c.keyboard;  // reuses the memory of the frame before
+    handedAt_ = now;
+    handed_ = true;
+  }
+  if (!st) e.lose(out_, st.error());
 }
 
 }  // namespace glintry::engine

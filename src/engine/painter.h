@@ -50,6 +50,11 @@ class Painter {
   Clock::Mono lastShown_{};
   Clock::Mono lastSent_{};
   bool sent_ = false;
+  // The frame last handed to the sender and when; an unchanged frame is handed over again only
+  // for the sender's periodic rewrite, or once the keyboard was handed back (`handed_` false).
+  bars::Frame handedFrame_;
+  Clock::Mono handedAt_{};
+  bool handed_ = false;
   bool finderOn_ = false;
   int64_t lit_ = -1;
   int panics_ = 0;

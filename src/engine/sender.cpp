@@ -43,6 +43,16 @@ Status Sender::Send(const bars::Frame* frame) {
   return {};
 }
 
+Status Sender::Failure() {
+  std::optional<Error> err;
+  {
+    std::lock_guard lock(mu_);
+    err.swap(err_);
+  }
+  if (err) return Fail(std::move(*err));
+  return {};
+}
+
 std::chrono::nanoseconds Sender::Cost() {
   std::lock_guard lock(mu_);
   return took_;
@@ -85,17 +95,51 @@ bool Sender::Drain() {
   }
   const Clock::Mono start = clock_.Now();
   auto [count, st] = write(writing_);
+  finish(start, count, std::move(st));
+  return true;
+}
+
+void Sender::finish(Clock::Mono start, int count, Status st) {
   const auto took = clock_.Now() - start;
-  bool more = false;
   {
     std::lock_guard lock(mu_);
     busy_ = false;
     if (!st) err_ = std::move(st).error();
     if (count > 0) took_ = took_.count() == 0 ? took : took_ + (took - took_) / 5;
-    more = hasNext_;
-    if (more) woken_ = true;
+    if (hasNext_) woken_ = true;
   }
   idle_.notify_all();
+}
+
+bool Sender::WriteHere(const bars::Frame& frame) {
+  auto* quick = dynamic_cast<QuickFlusher*>(leds_.get());
+  if (quick == nullptr) return false;
+  {
+    std::lock_guard lock(mu_);
+    if (busy_ || hasNext_) return false;
+    busy_ = true;
+  }
+  if (!quick->Quick() || leavesOut(frame)) {
+    finish(clock_.Now(), 0, {});
+    return false;
+  }
+  const Clock::Mono start = clock_.Now();
+  bool sent = false;
+  auto [count, st] = write(frame, quick, &sent);
+  const bool failed = !st;
+  finish(start, count, std::move(st));
+  // Stored but not sent: the task's Flush sends it (its write finds no key to set).
+  if (!sent && !failed) {
+    {
+      std::lock_guard lock(mu_);
+      if (!hasNext_) {
+        next_ = frame;
+        hasNext_ = true;
+      }
+      woken_ = true;
+    }
+    wake_.notify_one();
+  }
   return true;
 }
 
@@ -110,17 +154,21 @@ void Sender::run(std::stop_token stop) {
   }
 }
 
-std::pair<int, Status> Sender::write(const bars::Frame& frame) {
-  // A shown key that the frame leaves out goes back to the keyboard's own lighting: put every
-  // key back and write the frame whole.
+bool Sender::leavesOut(const bars::Frame& frame) const {
   auto f = frame.begin();
   for (const auto& [led, c] : shown_) {
     while (f != frame.end() && f->first < led) ++f;
-    if (f == frame.end() || f->first != led) {
-      if (auto st = leds_->RestoreAll(); !st) return {0, st};
-      shown_.Clear();
-      break;
-    }
+    if (f == frame.end() || f->first != led) return true;
+  }
+  return false;
+}
+
+std::pair<int, Status> Sender::write(const bars::Frame& frame, QuickFlusher* quick, bool* sent) {
+  // A shown key that the frame leaves out goes back to the keyboard's own lighting: put every
+  // key back and write the frame whole.
+  if (leavesOut(frame)) {
+    if (auto st = leds_->RestoreAll(); !st) return {0, st};
+    shown_.Clear();
   }
   const Clock::Mono now = clock_.Now();
   if (!refreshed_ || now - *refreshed_ >= kRefreshEvery) {
@@ -134,6 +182,12 @@ std::pair<int, Status> Sender::write(const bars::Frame& frame) {
     if (auto st = leds_->Set(led, c); !st) return {count, st};
     shown_.Set(led, c);
     ++count;
+  }
+  if (quick != nullptr) {
+    auto r = quick->TryFlush();
+    if (!r) return {count, Fail(r.error())};
+    *sent = *r;
+    return {count, Status{}};
   }
   if (auto* f = dynamic_cast<rgb::Flusher*>(leds_.get())) return {count, f->Flush()};
   return {count, Status{}};

@@ -12,6 +12,7 @@
 #include "bars/frame.h"
 #include "base/clock.h"
 #include "base/error.h"
+#include "engine/devices.h"
 #include "rgb/colour.h"
 
 namespace glintry::engine {
@@ -30,6 +31,8 @@ class Sender {
   // Hands over the newest frame (null: none, which drops a waiting frame) and returns the error
   // of an earlier write, if one waits. Never waits for a write.
   Status Send(const bars::Frame* frame);
+  // The error of an earlier write, if one waits; hands over no frame and wakes nobody.
+  Status Failure();
   // The smoothed time one write takes.
   std::chrono::nanoseconds Cost();
   // Drops the waiting frame and waits until no write is in progress.
@@ -40,13 +43,23 @@ class Sender {
   void Stop();
   // Writes the waiting frame, if any, on the caller's task; whether one was written.
   bool Drain();
+  // Writes the frame on the caller's task when the output takes it without waiting (a
+  // QuickFlusher that is Quick, no write in progress or waiting, no key to hand back); whether it
+  // took the frame. A frame stored but not sent goes on to the task. Errors come back from the
+  // next Send or Failure.
+  bool WriteHere(const bars::Frame& frame);
 
   const std::shared_ptr<rgb::LEDs>& Output() const { return leds_; }
 
  private:
   void run(std::stop_token stop);
-  // Writes one frame: the keys set and the first error.
-  std::pair<int, Status> write(const bars::Frame& frame);
+  // Writes one frame: the keys set and the first error. With `quick` it sends with TryFlush and
+  // sets `*sent` to its answer.
+  std::pair<int, Status> write(const bars::Frame& frame, QuickFlusher* quick = nullptr, bool* sent = nullptr);
+  // Whether a key shown now is left out of `frame` (every key then goes back first).
+  bool leavesOut(const bars::Frame& frame) const;
+  // Ends a write begun at `start`: its error and cost kept, busy_ cleared.
+  void finish(Clock::Mono start, int count, Status st);
 
   std::shared_ptr<rgb::LEDs> leds_;
   const Clock& clock_;

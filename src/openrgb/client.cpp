@@ -261,6 +261,16 @@ Status Client::send(uint32_t dev, uint32_t id, std::span<const uint8_t> data) {
   return st_->write(dev, id, data);
 }
 
+Result<bool> Client::trySend(uint32_t dev, uint32_t id, std::span<const uint8_t> data) {
+  std::unique_lock req(st_->mu, std::try_to_lock);
+  if (!req) return false;
+  // A failing look leaves the report of the failure to the next ordinary send.
+  auto unsent = net::Unsent(st_->fd.get());
+  if (!unsent || *unsent > 0) return false;
+  TRY_VOID(st_->write(dev, id, data));
+  return true;
+}
+
 Result<std::shared_ptr<Client>> Dial(std::string_view addr, const Waits& waits) {
   auto fd = connectTCP(addr, waits.connect);
   if (!fd)

@@ -84,6 +84,9 @@ class Client {
   Result<Bytes> request(uint32_t dev, uint32_t id, std::span<const uint8_t> data,
                         std::chrono::milliseconds wait);
   Status send(uint32_t dev, uint32_t id, std::span<const uint8_t> data);
+  // send, only when nobody holds the connection and the kernel has sent everything written
+  // before; false, with nothing written, otherwise.
+  Result<bool> trySend(uint32_t dev, uint32_t id, std::span<const uint8_t> data);
 
   std::weak_ptr<Client> self_;
   // Shared with the reader thread and the devices' loss watchers, so neither depends on the

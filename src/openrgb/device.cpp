@@ -77,6 +77,20 @@ Status Device::Flush() {
   return flushLocked();
 }
 
+bool Device::Quick() const {
+  std::unique_lock lock(mu_, std::try_to_lock);
+  return lock && direct_ && !gone_ && !c_->st_->changed.load();
+}
+
+Result<bool> Device::TryFlush() {
+  std::unique_lock lock(mu_, std::try_to_lock);
+  if (!lock || !direct_ || gone_ || c_->st_->changed.load()) return false;
+  if (!dirty_) return true;
+  const bool sent = TRY(c_->trySend(ctl_.Index, updateLEDs, encodeColours(buf_)));
+  if (sent) dirty_ = false;
+  return sent;
+}
+
 Status Device::SetAll(rgb::Colour colour) {
   std::lock_guard lock(mu_);
   TRY_VOID(enterDirect());

@@ -36,6 +36,13 @@ class Device : public rgb::LEDs, public rgb::Flusher {
   Status Set(int64_t led, rgb::Colour colour) override;
   // Sends every LED's colour in one packet when something changed.
   Status Flush() override;
+  // Whether Set now only stores and TryFlush may send: the device is in direct mode and the
+  // server's device list is unchanged since it was read. False while another call holds it.
+  bool Quick() const;
+  // Flush without any wait: false, with the colours kept for the next Flush, when another call
+  // holds the device or its connection, the device isn't Quick, or the kernel still holds unsent
+  // bytes of the connection.
+  Result<bool> TryFlush();
   // Every LED in one colour, sent at once.
   Status SetAll(rgb::Colour colour);
   // Puts the keyboard back into the mode it had when it was opened.

@@ -130,6 +130,32 @@ TEST(Compose, WhatTheWindowAndTheKeyboardShow) {
   }
 }
 
+// A scene that can't be made leaves the keys dark; it is made as soon as the settings name one
+// that can be, and a name that failed before is tried afresh once the settings change again.
+TEST(AmbientLayer, ASceneThatCannotBeMadePlaysOnceTheSettingsChange) {
+  Board b;
+  AmbientLayer& l = b.layers.ambient;
+  auto a = settings::Default().Ambient;
+  const Clock::Wall wall{};
+  Clock::Mono now = Clock::Mono{} + 10s;
+  bars::Frame out{{0, kGreen}};
+  struct Step {
+    std::string scene;
+    bool made;
+  };
+  for (const auto& step : {Step{"no-such-scene", false}, Step{"no-such-scene", false}, Step{"rain", true},
+                           Step{"no-such-scene", false}, Step{"mine:gone", false}, Step{"aurora", true}}) {
+    SCOPED_TRACE(step.scene);
+    a.Scene = step.scene;
+    l.Set(a);
+    for (int tick = 0; tick < 3; ++tick) {
+      now += 16ms;
+      EXPECT_EQ(l.Frame(now, wall, out), step.made);
+      EXPECT_EQ(out.empty(), !step.made);
+    }
+  }
+}
+
 // Another picture fades in over its length; while it fades, silence is not quiet.
 TEST(Compose, ANewPictureFadesInAndIsNotQuietMeanwhile) {
   Board b;

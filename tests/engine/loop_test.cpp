@@ -148,6 +148,51 @@ TEST(Loop, PausedSendsNothingAndPreviewsUnlit) {
   EXPECT_TRUE(r.ev->TakePreviews().empty());
 }
 
+// A frame like the one handed over last wakes no sender: it is handed over again only for the
+// periodic rewrite of every key, or after the keyboard went back to its own lighting.
+TEST(Loop, AnUnchangedFrameIsHandedOverOnlyToRewriteOrAfterAHandBack) {
+  auto s = settings::Default().Equaliser;
+  s.Idle = std::chrono::milliseconds(600000);
+  Rig r(s);
+  ASSERT_TRUE(r.e.Start());
+  Painter p(r.e, false);
+  ASSERT_TRUE(r.e.SetPlays("cpu"));
+  r.e.SetCores({1, 1, 1, 1});
+  // A tick whose frame the sender got; the bars rise and then stand still.
+  auto handed = [&] {
+    r.clock.Advance(40ms);
+    p.Paint(r.clock.Now());
+    return p.Drain();
+  };
+  // Ticks until a second passes with nothing handed over; the time of the last hand-over.
+  Clock::Mono last = r.clock.Now();
+  for (int i = 0; i < 500 && r.clock.Now() - last < 1s; ++i) {
+    if (handed()) last = r.clock.Now();
+  }
+  ASSERT_LT(r.clock.Now() - last, 2s) << "the bars never stood still";
+  ASSERT_FALSE(r.board->Shown().empty());
+  const auto shown = r.board->Shown();
+
+  // Still bars: nothing handed over until the rewrite is due, then the whole frame once.
+  const int sets = r.board->Sets();
+  while (!handed() && r.clock.Now() - last < 2 * kRefreshEvery) {
+  }
+  EXPECT_GE(r.clock.Now() - last, kRefreshEvery);
+  EXPECT_LT(r.clock.Now() - last, kRefreshEvery + 80ms);
+  EXPECT_EQ(r.board->Sets() - sets, static_cast<int>(r.board->Lit().size())) << "every key written again";
+  EXPECT_FALSE(handed());
+
+  // Lights off and on: the keyboard went back to its own lighting, so the same frame goes again.
+  r.e.SetPaused(true);
+  handed();
+  EXPECT_TRUE(r.board->Shown().empty());
+  r.e.SetPaused(false);
+  bool again = false;
+  for (int i = 0; i < 3 && !again; ++i) again = handed();
+  EXPECT_TRUE(again);
+  EXPECT_EQ(r.board->Shown(), shown);
+}
+
 TEST(Loop, FindKeysLightsOneLEDAndSleepWins) {
   Rig r;
   ASSERT_FALSE(r.e.FindStart());

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -221,6 +222,81 @@ TEST(Sender, TaskWritesFramesAndStops) {
   s.Settle();
   EXPECT_EQ(out->Take(), (Sets{{7, kBlue}}));
   s.Stop();
+}
+
+// An output that takes frames without waiting while `quick`, sending them when `sends`.
+class QuickRecorder : public Recorder, public QuickFlusher {
+ public:
+  bool Quick() override {
+    std::lock_guard lock(mu);
+    return quick;
+  }
+  Result<bool> TryFlush() override {
+    std::lock_guard lock(mu);
+    ++tries;
+    if (fail) return Fail(Error("write failed"));
+    return sends;
+  }
+  bool quick = true, sends = true, fail = false;
+  int tries = 0;
+};
+
+// The frame loop writes a frame itself when the output takes it without waiting, and otherwise
+// leaves it to the sender's task; a frame stored but not sent goes on to the task's Flush.
+TEST(Sender, AQuickOutputTakesTheFrameOnTheCallersTask) {
+  struct Case {
+    std::string name;
+    bool quick, sends, fail, dropKey;
+    bool here;     // WriteHere took the frame
+    bool drained;  // the task then had a frame to write
+    Sets sets;     // keys set by either
+    int flushes;   // ordinary Flush calls (by the task)
+    bool failure;  // Failure reports an error afterwards
+  };
+  const bars::Frame first{{1, kRed}, {2, kGreen}};
+  const std::vector<Case> cases{
+      {"quick and sent", true, true, false, false, true, false, {{2, kBlue}}, 0, false},
+      {"not quick: the task writes it", false, true, false, false, false, false, {}, 0, false},
+      {"stored, not sent: the task flushes it",
+       true,
+       false,
+       false,
+       false,
+       true,
+       true,
+       {{2, kBlue}},
+       1,
+       false},
+      {"a key left out goes back first, on the task", true, true, false, true, false, false, {}, 0, false},
+      {"a failed send comes back", true, true, true, false, true, false, {{2, kBlue}}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock clock;
+    auto out = std::make_shared<QuickRecorder>();
+    Sender s(out, clock, false);
+    ASSERT_TRUE(s.Send(&first));
+    ASSERT_TRUE(s.Drain());
+    out->Take();
+    out->flushes = 0;
+    out->quick = c.quick;
+    out->sends = c.sends;
+    out->fail = c.fail;
+    bars::Frame next{{1, kRed}, {2, kBlue}};
+    if (c.dropKey) next = bars::Frame{{2, kBlue}};
+    EXPECT_EQ(s.WriteHere(next), c.here);
+    EXPECT_EQ(s.Drain(), c.drained);
+    EXPECT_EQ(out->Take(), c.sets);
+    EXPECT_EQ(out->flushes, c.flushes);
+    EXPECT_EQ(!s.Failure(), c.failure);
+  }
+  // A frame waiting for the task is never overtaken by one written here.
+  auto out = std::make_shared<QuickRecorder>();
+  ManualClock clock;
+  Sender s(out, clock, false);
+  bars::Frame f{{1, kRed}};
+  ASSERT_TRUE(s.Send(&f));
+  EXPECT_FALSE(s.WriteHere(bars::Frame{{1, kGreen}}));
 }
 
 TEST(Sender, NobodyTakesEverything) {

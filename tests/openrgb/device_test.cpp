@@ -217,6 +217,54 @@ TEST(Device, FollowsARenumberedController) {
   EXPECT_EQ(got[5].Wire(), encodePacket(2, updateLEDs, encodeColours(frame)));
 }
 
+// TryFlush sends only what needs no wait: not before direct mode, not while the server's device
+// list changed (following it takes a request), and not while the server leaves bytes unread.
+TEST(Device, TryFlushSendsOnlyWhatNeedsNoWait) {
+  auto kb = sim::Keyboard104("Sim Keyboard");
+  Rig r = open(kb);
+  ASSERT_TRUE(r.dev);
+  EXPECT_FALSE(r.dev->Quick());
+  auto tried = r.dev->TryFlush();
+  ASSERT_TRUE(tried);
+  EXPECT_FALSE(*tried);
+
+  ASSERT_TRUE(r.dev->Set(0, kRed));
+  ASSERT_TRUE(r.dev->Flush());
+  ASSERT_TRUE(r.sim->WaitReceived(2));
+  EXPECT_TRUE(r.dev->Quick());
+  r.sim->ClearReceived();
+  ASSERT_TRUE(r.dev->Set(1, kGreen));
+  tried = r.dev->TryFlush();
+  ASSERT_TRUE(tried);
+  EXPECT_TRUE(*tried);
+  std::vector<rgb::Colour> frame(104);
+  frame[0] = kRed;
+  frame[1] = kGreen;
+  EXPECT_EQ(wires(*r.sim, 1), std::vector<Bytes>{handColours(1, frame)});
+
+  // The keyboard is renumbered: the colours wait for an ordinary Flush, which follows it.
+  r.sim->SetDevices({kb, sim::Plain(6, "Mouse", 2)}, true);
+  ASSERT_TRUE(eventually([&] { return ClientTestPeer::changed(*r.client); }));
+  ASSERT_TRUE(r.dev->Set(2, kRed));
+  EXPECT_FALSE(r.dev->Quick());
+  tried = r.dev->TryFlush();
+  ASSERT_TRUE(tried);
+  EXPECT_FALSE(*tried);
+  ASSERT_TRUE(r.dev->Flush());
+  EXPECT_TRUE(r.dev->Quick());
+
+  // A server that stops reading: once bytes stay unsent, TryFlush declines instead of waiting.
+  r.sim->Misbehave(sim::Fault::kStopReading);
+  bool declined = false;
+  for (int i = 0; i < 5000 && !declined; ++i) {
+    ASSERT_TRUE(r.dev->Set(3, rgb::Colour{static_cast<uint8_t>(i), 0, 0}));
+    tried = r.dev->TryFlush();
+    ASSERT_TRUE(tried) << tried.error().Message();
+    declined = !*tried;
+  }
+  EXPECT_TRUE(declined);
+}
+
 TEST(Device, GoneControllerRestoresQuietly) {
   auto kb = sim::Keyboard104("Sim Keyboard");
   Rig r = open(kb);
