@@ -115,6 +115,8 @@ Status App::control(std::stop_token stop, const control::Request& req, const con
       {"typing", &App::ctlTyping},       {"agents", &App::ctlAgents},
       {"status", &App::ctlStatus},       {"ambient", &App::ctlAmbient},
       {"countdown", &App::ctlCountdown}, {"diagnostics", &App::ctlDiagnostics},
+      {"market-install", &App::ctlMarket}, {"market-remove", &App::ctlMarket},
+      {"market-list", &App::ctlMarket},  {"market-export", &App::ctlMarket},
   };
   if (auto it = commands.find(req.Cmd); it != commands.end()) return (this->*(it->second))(req, send);
   return manage(stop, req, send);
