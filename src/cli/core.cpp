@@ -10,6 +10,7 @@
 #include "cli/call.h"
 #include "cli/commands.h"
 #include "settings/settings.h"
+#include "site/site.h"
 
 namespace glintry::cli {
 
@@ -19,7 +20,7 @@ Status cmdRun(Console& console, const std::vector<std::string>& args);
 namespace {
 
 // The product web site's host name, which the update line points at.
-constexpr std::string_view kSiteHost = "glintry.pro";  // the product web site, as the relay's host
+constexpr std::string_view kSiteHost = site::kName;
 
 Status cmdAlert(Console& c, const std::vector<std::string>& args) {
   std::string *source, *repo, *branch;
