@@ -97,6 +97,10 @@ Dispatcher Bind(App& app) {
   add("OpenLink", &App::OpenLink);
   add("MarketTry", &App::MarketTry);
   add("MarketStopTry", &App::MarketStopTry);
+  add("IdeaForm", &App::IdeaForm);
+  add("SimilarIdeas", &App::SimilarIdeas);
+  add("SendIdea", &App::SendIdea);
+  add("OpenIdeas", &App::OpenIdeas);
   return d;
 }
 

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/posix.h"
 #include "diag/tasks.h"
+#include "site/site.h"
 
 namespace glintry::app {
 
@@ -121,7 +122,7 @@ Result<std::string> App::SaveItem(const market::Item& it) {
 
 Result<std::string> App::ItemText(const market::Item& it) { return itemText(it); }
 
-Status App::OpenPublish() { return ui_->OpenURL(market::Server() + "/market/publish/"); }
+Status App::OpenPublish() { return ui_->OpenURL(site::Server() + "/market/publish/"); }
 
 Status App::OpenLink(const std::string& link) {
   if (!link.starts_with("https://")) return Fail(Errorf("%q isn't an https link", link));

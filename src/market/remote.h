@@ -67,9 +67,6 @@ inline constexpr std::string_view kSignatureHeader = "Glintry-Signature";
 // names another item than the one asked for. Compare with Is.
 const Error& ErrUnsigned();
 
-// The market's base address: GLINTRY_MARKET when set and not empty, else the product's site.
-std::string Server();
-
 // An Ed25519 public key.
 using PublicKey = std::array<unsigned char, 32>;
 // The key that item files must be signed with: GLINTRY_MARKET_KEY when set and not empty (a

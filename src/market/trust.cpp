@@ -7,20 +7,14 @@
 
 #include "base/format.h"
 #include "market/remote.h"
-#include "market/site.h"
+#include "market/key.h"
+#include "site/site.h"
 
 namespace glintry::market {
 
 namespace {
 
 constexpr size_t kSignatureBytes = crypto_sign_BYTES;
-
-// The site's host name, for the message of ErrUnsigned.
-std::string_view siteHost() {
-  std::string_view h = kSite;
-  if (auto scheme = h.find("://"); scheme != std::string_view::npos) h.remove_prefix(scheme + 3);
-  return h.substr(0, h.find_first_of(":/"));
-}
 
 void initSodium() {
   static const bool ready = sodium_init() >= 0;
@@ -44,14 +38,8 @@ std::optional<std::string> decode64(std::string_view text, size_t most) {
 }  // namespace
 
 const Error& ErrUnsigned() {
-  static const Error e = Error::Sentinel(Sprintf("the marketplace's file isn't signed by %s", siteHost()));
+  static const Error e = Error::Sentinel(Sprintf("the marketplace's file isn't signed by %s", site::kName));
   return e;
-}
-
-std::string Server() {
-  const char* env = std::getenv("GLINTRY_MARKET");
-  if (env != nullptr && *env != '\0') return env;
-  return std::string(kSite);
 }
 
 Result<PublicKey> ParseKey(std::string_view text) {
