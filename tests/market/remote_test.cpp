@@ -1,5 +1,7 @@
 // The remote market client against the loopback site: what the site receives, and which answers
 // are trusted.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <thread>
 
@@ -25,9 +27,9 @@ std::string fileText(const Item& it) { return json::Write(it, true) + "\n"; }
 class RemoteTest : public ::testing::Test {
  protected:
   TestSite site_;
-  ScopedEnv market_{"GLINTRY_MARKET", site_.Base()};
+  ScopedEnv market_{"GLINTRY_MARKET", std::optional<std::string>(site_.Base())};
   MarketSigner signer_;
-  ScopedEnv key_{"GLINTRY_MARKET_KEY", signer_.Key()};
+  ScopedEnv key_{"GLINTRY_MARKET_KEY", std::optional<std::string>(signer_.Key())};
   Item item_ = Defaults().front();
   std::string body_ = fileText(item_);
 
@@ -80,7 +82,9 @@ TEST_F(RemoteTest, ListRefusesOtherAnswers) {
     site_.Route("GET", "/api/market/items", c.answer);
     auto rows = List({}, kWait, "", "popular", "");
     ASSERT_FALSE(rows) << c.name;
-    if (!c.error.empty()) EXPECT_EQ(rows.error().Message(), c.error) << c.name;
+    if (!c.error.empty()) {
+      EXPECT_EQ(rows.error().Message(), c.error) << c.name;
+    }
   }
   // A listing exactly at the cap is read.
   site_.Route("GET", "/api/market/items",
@@ -177,7 +181,7 @@ TEST_F(RemoteTest, FetchTellsMissingFromFailing) {
     TestSite closed;
     gone = closed.Base();
   }
-  ScopedEnv nowhere("GLINTRY_MARKET", gone);
+  ScopedEnv nowhere("GLINTRY_MARKET", std::optional<std::string>(gone));
   auto unreachable = Fetch({}, kWait, item_.ID);
   ASSERT_FALSE(unreachable);
   EXPECT_FALSE(unreachable.error().Is(ErrUnsigned()));
@@ -186,8 +190,8 @@ TEST_F(RemoteTest, FetchTellsMissingFromFailing) {
 
 TEST_F(RemoteTest, AMalformedKeyOverrideRefusesDownloadsOnly) {
   serve(body_, signer_.Sign(body_));
-  for (std::string bad : {"c2hvcnQ=", "not base64 at all", signer_.Key() + "AAAA"}) {
-    ScopedEnv key("GLINTRY_MARKET_KEY", bad);
+  for (const std::string& bad : std::vector<std::string>{"c2hvcnQ=", "not base64 at all", signer_.Key() + "AAAA"}) {
+    ScopedEnv key("GLINTRY_MARKET_KEY", std::optional<std::string>(bad));
     const size_t before = site_.Requests().size();
     auto got = Fetch({}, kWait, item_.ID);
     ASSERT_FALSE(got) << bad;
