@@ -12,7 +12,9 @@ namespace {
 struct RemoveArgs {
   std::string ID;
 };
-constexpr auto JsonFields(std::type_identity<RemoveArgs>) { return std::tuple{json::F("id", &RemoveArgs::ID)}; }
+constexpr auto JsonFields(std::type_identity<RemoveArgs>) {
+  return std::tuple{json::F("id", &RemoveArgs::ID)};
+}
 
 }  // namespace
 

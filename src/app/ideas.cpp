@@ -28,9 +28,7 @@ struct IdeaBody {
 void JsonWrite(json::Writer& w, const IdeaBody& b) {
   w.BeginObject();
   std::apply(
-      [&](const auto&... field) {
-        ((w.Key(field.name), json::Encode(w, b.Idea.*(field.member))), ...);
-      },
+      [&](const auto&... field) { ((w.Key(field.name), json::Encode(w, b.Idea.*(field.member))), ...); },
       JsonFields(std::type_identity<app::Idea>{}));
   w.Key("version");
   w.String(b.Version);

@@ -109,9 +109,10 @@ std::optional<market::Credit> App::credit(const std::string& id) {
 
 Result<std::string> App::SaveItem(const market::Item& it) {
   TRY_VOID(it.Check());
-  std::string path = TRY(opts_.shell->SaveFile(SaveDialog{
-      .title = "Save item", .name = it.ID + std::string(kItemExtension), .filter = "glintry items",
-      .pattern = "*" + std::string(kItemExtension)}));
+  std::string path = TRY(opts_.shell->SaveFile(SaveDialog{.title = "Save item",
+                                                          .name = it.ID + std::string(kItemExtension),
+                                                          .filter = "glintry items",
+                                                          .pattern = "*" + std::string(kItemExtension)}));
   if (path.empty()) return path;
   if (!path.ends_with(kItemExtension)) path += kItemExtension;
   auto fd = TRY(posix::Open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kItemFileMode));

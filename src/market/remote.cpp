@@ -21,7 +21,9 @@ constexpr std::chrono::milliseconds kCountTimeout = 3s;
 struct Listing {
   std::vector<Summary> Items{};
 };
-constexpr auto JsonFields(std::type_identity<Listing>) { return std::tuple{json::F("items", &Listing::Items)}; }
+constexpr auto JsonFields(std::type_identity<Listing>) {
+  return std::tuple{json::F("items", &Listing::Items)};
+}
 
 struct CountBody {
   std::string ID{};
@@ -39,8 +41,8 @@ std::string ListQuery(std::string_view type, std::string_view sort, std::string_
   return http::Encode(std::move(v));
 }
 
-Result<std::vector<Summary>> List(std::stop_token stop, std::chrono::milliseconds limit, std::string_view type,
-                                  std::string_view sort, std::string_view words) {
+Result<std::vector<Summary>> List(std::stop_token stop, std::chrono::milliseconds limit,
+                                  std::string_view type, std::string_view sort, std::string_view words) {
   http::Request req;
   req.url = site::Server() + "/api/market/items?" + ListQuery(type, sort, words);
   req.timeout = std::min(limit, kClientTimeout);

@@ -88,8 +88,8 @@ std::string ListQuery(std::string_view type, std::string_view sort, std::string_
 // The market's listing, in its order. Fails with the transport's error unchanged, "the marketplace
 // answered %s" for another status than 200, or the decoder's error.
 // `limit` is the caller's deadline, under the client's own 15 seconds.
-Result<std::vector<Summary>> List(std::stop_token stop, std::chrono::milliseconds limit, std::string_view type,
-                                  std::string_view sort, std::string_view words);
+Result<std::vector<Summary>> List(std::stop_token stop, std::chrono::milliseconds limit,
+                                  std::string_view type, std::string_view sort, std::string_view words);
 
 // One item from the market, checked. Not found is no error: found is false.
 struct Fetched {

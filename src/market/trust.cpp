@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "base/format.h"
-#include "market/remote.h"
 #include "market/key.h"
+#include "market/remote.h"
 #include "site/site.h"
 
 namespace glintry::market {

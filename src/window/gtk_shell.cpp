@@ -146,8 +146,8 @@ Result<std::optional<std::string>> GtkShell::OpenFile(std::string_view title) {
 Result<std::string> GtkShell::SaveFile(const app::SaveDialog& d) {
   std::string chosen;
   RunOnMain([&] {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(d.title.c_str(), window_,
-                                                               GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(d.title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_create_folders(chooser, TRUE);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);

@@ -103,11 +103,16 @@ TEST_F(MarketTest, ListingFallsBackToTheBuiltInItems) {
     std::function<void()> site;
     std::string args, want;
   } cases[] = {
-      {"unreachable", [] {},
-       R"(["look","latest",""])", joined(looks)},
-      {"server error", [&] { site_.Route("GET", "/api/market/items", TestSite::Response{500, "{}"}); },
+      {"unreachable", [] {}, R"(["look","latest",""])", joined(looks)},
+      {"server error",
+       [&] {
+         site_.Route("GET", "/api/market/items", TestSite::Response{500, "{}"});
+       },
        R"(["","popular","OCEAN"])", joined(matching)},
-      {"not JSON", [&] { site_.Route("GET", "/api/market/items", TestSite::Response{200, "<html>"}); },
+      {"not JSON",
+       [&] {
+         site_.Route("GET", "/api/market/items", TestSite::Response{200, "<html>"});
+       },
        R"(["pack","popular","no such words anywhere"])", ""},
   };
   for (auto& c : cases) {
@@ -188,15 +193,15 @@ TEST_F(MarketTest, InstallUpdateAndRemoveLeaveBothFilesAsTheyWere) {
   EXPECT_EQ(a.Settings().Alerts.size(), pack.Rules.size()) << "no second copy of the rules";
   files({p2, l1});
 
-  // The same look again: removed, installed anew and moved to the end.
+  // A look installed again is removed, installed anew and moves to the end.
+  market::Installed m1 = install(builtIn("deploys"));
   market::Installed l2 = install(look);
-  market::Installed p3 = install(pack2);
-  files({l2, p3});
-  json::Value listed = value("MarketInstalled", "[]");
-  EXPECT_EQ(ids(listed), "aurora,github-ci");
+  files({p2, m1, l2});
+  EXPECT_EQ(ids(value("MarketInstalled", "[]")), "github-ci,deploys,aurora");
 
-  EXPECT_EQ(call("MarketRemove", R"(["github-ci"])"), "none");
   EXPECT_EQ(call("MarketRemove", R"(["aurora"])"), "none");
+  EXPECT_EQ(call("MarketRemove", R"(["deploys"])"), "none");
+  EXPECT_EQ(call("MarketRemove", R"(["github-ci"])"), "none");
   EXPECT_EQ(ReadFile(marketFile()), "[]");
   EXPECT_EQ(ReadFile(settingsFile()), before);
   EXPECT_EQ(call("MarketRemove", R"(["aurora"])"),
@@ -224,8 +229,12 @@ TEST_F(MarketTest, SettingsThatCantBeSavedPutTheInstallRecordBack) {
     std::string what;
     std::function<bool()> change;  // whether it succeeded
   } cases[] = {
-      {"install", [&] { return a.MarketInstall(app::MarketItem{builtIn("aurora"), false}).has_value(); }},
-      {"update", [&] {
+      {"install",
+       [&] {
+         return a.MarketInstall(app::MarketItem{builtIn("aurora"), false}).has_value();
+       }},
+      {"update",
+       [&] {
          market::Item newer = builtIn("doorbell");
          newer.Version = "2.0";
          return a.MarketInstall(app::MarketItem{newer, false}).has_value();
@@ -250,7 +259,8 @@ TEST_F(MarketTest, RefusalsChangeNeitherFile) {
   } cases[] = {
       {"MarketInstall", "[" + json::Write(app::MarketItem{integration, false}) + "]",
        Sprintf("error: %s is an integration: install it from %s", integration.Name, integration.URL)},
-      {"MarketInstall", "[" + json::Write(app::MarketItem{tooMany, false}) + "]", "error: a pack of 1 to 20 rules"},
+      {"MarketInstall", "[" + json::Write(app::MarketItem{tooMany, false}) + "]",
+       "error: a pack of 1 to 20 rules"},
       {"MarketInstall", R"([{"item":{}}])", "error: not a .glintry file: no \"glintry\" format number"},
       {"MarketUpdatePlan", "[" + json::Write(app::MarketItem{builtIn("deploys"), false}) + "]",
        "error: " + builtIn("deploys").Name + " isn't installed"},
@@ -327,15 +337,20 @@ TEST_F(MarketTest, ItemFilesAndLinks) {
       {"OpenIdeas", "[7]", "none"},
   };
   for (const auto& l : links) EXPECT_EQ(call(l.method, l.args), l.answer) << l.args;
-  EXPECT_EQ(shell_->Opened(), (std::vector<std::string>{"https://example.com/x", site_.Base() + "/market/publish/",
-                                                        site_.Base() + "/ideas/", site_.Base() + "/ideas/7"}));
+  EXPECT_EQ(shell_->Opened(),
+            (std::vector<std::string>{"https://example.com/x", site_.Base() + "/market/publish/",
+                                      site_.Base() + "/ideas/", site_.Base() + "/ideas/7"}));
 }
 
 TEST_F(MarketTest, AnAmbientShareCreditsOnlyAnItemStillInstalled) {
   App& a = startMarket();
   ASSERT_TRUE(a.MarketInstall(app::MarketItem{builtIn("bonfire"), false}));
-  market::Share share{.Type = "ambient", .BasedOn = market::Credit{"forged", "Forged", "x"}, .ID = "mine",
-                      .Name = "Mine", .Author = "me", .Version = "1.0"};
+  market::Share share{.Type = "ambient",
+                      .BasedOn = market::Credit{"forged", "Forged", "x"},
+                      .ID = "mine",
+                      .Name = "Mine",
+                      .Author = "me",
+                      .Version = "1.0"};
   auto shared = a.ShareItem(share);
   ASSERT_TRUE(shared) << shared.error().Message();
   ASSERT_TRUE(shared->Item.BasedOn);

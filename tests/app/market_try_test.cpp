@@ -108,7 +108,8 @@ TEST_F(TryTest, RefusalsStartNothingButStillStopTheRunningTry) {
   } cases[] = {
       {tooMany, "a pack of 1 to 20 rules"},
       {map, "a key map can't be tried: install it, and remove it if it's not right"},
-      {builtIn("glintry-tollam"), "a integration can't be tried: install it, and remove it if it's not right"},
+      {builtIn("glintry-tollam"),
+       "a integration can't be tried: install it, and remove it if it's not right"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(a.MarketTry(builtIn("aurora")));
@@ -143,8 +144,10 @@ class IdeasTest : public ServiceTest {
 TEST_F(IdeasTest, FormAndSimilarIdeasPassAsTheSiteSentThem) {
   App& a = startShown();
   Dispatcher methods = Bind(a);
-  site_.Route("GET", "/api/ideas/form", TestSite::Response{200, R"({"categories":[{"id":"c"}],"often":{"d":"Daily"}})"});
-  site_.Route("GET", "/api/ideas", TestSite::Response{200, R"({"ideas":[{"id":3,"title":"<b>x</b>"}],"n":1})"});
+  site_.Route("GET", "/api/ideas/form",
+              TestSite::Response{200, R"({"categories":[{"id":"c"}],"often":{"d":"Daily"}})"});
+  site_.Route("GET", "/api/ideas",
+              TestSite::Response{200, R"({"ideas":[{"id":3,"title":"<b>x</b>"}],"n":1})"});
   EXPECT_EQ(methods.Call("IdeaForm", "[]")->value(), R"({"categories":[{"id":"c"}],"often":{"d":"Daily"}})");
   EXPECT_EQ(methods.Call("SimilarIdeas", R"(["  dark  mode&more \n"])")->value(),
             R"([{"id":3,"title":"\u003cb\u003ex\u003c/b\u003e"}])");
@@ -184,11 +187,13 @@ TEST_F(IdeasTest, ASentIdeaCarriesTheVersionAndKeyboardAndOpensOnlyTheSitesClaim
     std::string result;  // "error: ..." or the SentIdea's JSON
     std::vector<std::string> opened;
   } cases[] = {
-      {{200, R"({"id":12,"claim":"CLAIM/ideas/12/claim?t=x"})"}, R"({"id":12,"claim":"CLAIM/ideas/12/claim?t=x"})",
+      {{200, R"({"id":12,"claim":"CLAIM/ideas/12/claim?t=x"})"},
+       R"({"id":12,"claim":"CLAIM/ideas/12/claim?t=x"})",
        {"CLAIM/ideas/12/claim?t=x"}},
       {{200, R"({"id":13,"claim":""})"}, R"({"id":13,"claim":""})", {}},
       {{200, R"({"id":14,"claim":"https://elsewhere.example/claim"})"},
-       R"({"id":14,"claim":"https://elsewhere.example/claim"})", {}},
+       R"({"id":14,"claim":"https://elsewhere.example/claim"})",
+       {}},
       {{200, "not json"}, R"({"id":0,"claim":""})", {}},
       {{422, R"({"error":"a title, please"})"}, "error: a title, please", {}},
       {{500, "<html>"}, "error: glintry.pro answered 500 Internal Server Error", {}},

@@ -80,10 +80,11 @@ TEST_F(MarketCommandsTest, RefusalsAnswerTheFailingStepsMessage) {
   } cases[] = {
       {R"({"cmd":"market-install"})", {errorLine("not a .glintry file: no \"glintry\" format number")}},
       {R"({"cmd":"market-install","args":{"glintry":"one"}})",
-       {errorLine("market-install: json: glintry: want number, got text \"one\"")}},
+       {errorLine("market-install: json: glintry: want a whole number, got text")}},
       {R"({"cmd":"market-remove","args":{"id":"nope"}})",
        {errorLine("nope isn't installed: glintry-pro market list shows what is")}},
-      {R"({"cmd":"market-remove","args":{"id":7}})", {errorLine("market-remove: json: id: want text, got number 7")}},
+      {R"({"cmd":"market-remove","args":{"id":7}})",
+       {errorLine("market-remove: json: id: want text, got number 7")}},
       {R"({"cmd":"market-export","args":{"type":"poster","id":"x","name":"X","version":"1.0"}})", {}},
       {R"({"cmd":"market-installs"})",
        {errorLine("glintry Pro doesn't know \"market-installs\"; is glintry-pro newer than the app?")}},
@@ -100,7 +101,8 @@ TEST_F(MarketCommandsTest, RefusalsAnswerTheFailingStepsMessage) {
   EXPECT_FALSE(fs::exists(folder() / "market.json"));
 
   // The handler itself names the four it knows.
-  auto other = app_->marketCmd("market-publish", control::Request{}, [](std::string_view) -> Status { return {}; });
+  auto other =
+      app_->marketCmd("market-publish", control::Request{}, [](std::string_view) -> Status { return {}; });
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().Message(), "market: want install, remove, list or export");
 }

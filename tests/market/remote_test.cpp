@@ -1,12 +1,13 @@
 // The remote market client against the loopback site: what the site receives, and which answers
 // are trusted.
+#include "market/remote.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "http/http.h"
-#include "market/remote.h"
 #include "support/env.h"
 #include "support/market_signer.h"
 #include "support/test_site.h"
@@ -141,9 +142,11 @@ TEST_F(RemoteTest, FetchTrustsOnlyTheMarketsSignatureOverTheBytesRead) {
       {"not base64", body_, "!!" + sig.substr(2), "unsigned"},
       {"another item's signed file", otherBody, signer_.Sign(otherBody), "unsigned"},
       {"at the size limit", fullBody, signer_.Sign(fullBody), ""},
-      {"one over, signed over what is read", longBody, signer_.Sign(readPart), "a .glintry file is at most 256 KB"},
+      {"one over, signed over what is read", longBody, signer_.Sign(readPart),
+       "a .glintry file is at most 256 KB"},
       {"one over, signed over the whole", longBody, signer_.Sign(longBody), "unsigned"},
-      {"signed but failing the check", invalidBody, signer_.Sign(invalidBody), "a name of 1 to 60 characters"},
+      {"signed but failing the check", invalidBody, signer_.Sign(invalidBody),
+       "a name of 1 to 60 characters"},
   };
   for (const auto& c : cases) {
     serve(c.body, c.signature);
@@ -190,7 +193,8 @@ TEST_F(RemoteTest, FetchTellsMissingFromFailing) {
 
 TEST_F(RemoteTest, AMalformedKeyOverrideRefusesDownloadsOnly) {
   serve(body_, signer_.Sign(body_));
-  for (const std::string& bad : std::vector<std::string>{"c2hvcnQ=", "not base64 at all", signer_.Key() + "AAAA"}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"c2hvcnQ=", "not base64 at all", signer_.Key() + "AAAA"}) {
     ScopedEnv key("GLINTRY_MARKET_KEY", std::optional<std::string>(bad));
     const size_t before = site_.Requests().size();
     auto got = Fetch({}, kWait, item_.ID);
