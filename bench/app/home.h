@@ -33,6 +33,7 @@ class Home {
     std::error_code ec;
     fs::remove_all(path_, ec);
   }
+  const fs::path& path() const { return path_; }
   fs::path settingsFile() const { return path_ / "config" / "glintry-pro" / "settings.json"; }
 
  private:

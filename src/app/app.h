@@ -346,8 +346,6 @@ class App {
   const Clock& clock() const { return opts_.clock != nullptr ? *opts_.clock : Clock::System(); }
   // The market's helpers (market_ops.cpp, market_try.cpp).
   keysel::Grid grid();
-  // The ids of the rules that the market adds: 8 lower-case hexadecimal digits, secure random.
-  static std::string ruleID();
   std::optional<market::Credit> credit(const std::string& id);
   // Writes market.json, then the settings; puts the old list back when the settings can't be saved.
   // Called under the edit lock.
@@ -360,7 +358,6 @@ class App {
   void endMarket();
   // Starts one of the market's own tasks; finished ones are let go on the way.
   void spawnMarket(std::string name, std::function<void()> task);
-  Status ctlMarket(const control::Request& req, const control::Send& send);
 
   Options opts_;
   std::atomic<bool> shown_{false};

@@ -107,26 +107,14 @@ using Cmd = Status (App::*)(const control::Request&, const control::Send&);
 
 Status App::control(std::stop_token stop, const control::Request& req, const control::Send& send) {
   static const std::map<std::string, Cmd, std::less<>> commands = {
-      {"on", &App::ctlLights},
-      {"off", &App::ctlLights},
-      {"toggle", &App::ctlLights},
-      {"bars", &App::ctlBars},
-      {"play", &App::ctlPlay},
-      {"test", &App::ctlTest},
-      {"focus", &App::ctlFocus},
-      {"light", &App::ctlLight},
-      {"alert", &App::ctlAlert},
-      {"clear", &App::ctlClear},
-      {"typing", &App::ctlTyping},
-      {"agents", &App::ctlAgents},
-      {"status", &App::ctlStatus},
-      {"ambient", &App::ctlAmbient},
-      {"countdown", &App::ctlCountdown},
-      {"diagnostics", &App::ctlDiagnostics},
-      {"market-install", &App::ctlMarket},
-      {"market-remove", &App::ctlMarket},
-      {"market-list", &App::ctlMarket},
-      {"market-export", &App::ctlMarket},
+      {"on", &App::ctlLights},           {"off", &App::ctlLights},
+      {"toggle", &App::ctlLights},       {"bars", &App::ctlBars},
+      {"play", &App::ctlPlay},           {"test", &App::ctlTest},
+      {"focus", &App::ctlFocus},         {"light", &App::ctlLight},
+      {"alert", &App::ctlAlert},         {"clear", &App::ctlClear},
+      {"typing", &App::ctlTyping},       {"agents", &App::ctlAgents},
+      {"status", &App::ctlStatus},       {"ambient", &App::ctlAmbient},
+      {"countdown", &App::ctlCountdown}, {"diagnostics", &App::ctlDiagnostics},
   };
   if (auto it = commands.find(req.Cmd); it != commands.end()) return (this->*(it->second))(req, send);
   return manage(stop, req, send);

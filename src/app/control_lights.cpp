@@ -1,5 +1,5 @@
-// Keys lit on request and put out again, the state that `status` reads, the `ambient` answer's
-// JSON form, and `manage`'s answer to a name that nobody knows.
+// Keys lit on request and put out again, the state that `status` reads, and the `ambient` answer's
+// JSON form.
 #include <algorithm>
 #include <cctype>
 
@@ -85,10 +85,6 @@ ctl::Status App::status() {
   st.Services = Services();
   st.Audio = eng_->Devices().Audio;
   return st;
-}
-
-Status App::manage(std::stop_token, const control::Request& req, const control::Send&) {
-  return Fail(Errorf("glintry Pro doesn't know %q; is glintry-pro newer than the app?", req.Cmd));
 }
 
 namespace ctl {

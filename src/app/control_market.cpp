@@ -18,10 +18,6 @@ constexpr auto JsonFields(std::type_identity<RemoveArgs>) {
 
 }  // namespace
 
-Status App::ctlMarket(const control::Request& req, const control::Send& send) {
-  return marketCmd(req.Cmd, req, send);
-}
-
 Status App::marketCmd(const std::string& name, const control::Request& req, const control::Send& send) {
   if (name == "market-export") {
     market::Share share;

@@ -1,13 +1,13 @@
 // The service's market operations: listing and fetching with the built-in items to fall back on,
 // install, update and removal against the settings store, export and the item file.
 #include <fcntl.h>
-#include <sodium.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 
 #include "app/app.h"
+#include "app/rule_id.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/posix.h"
@@ -25,23 +25,6 @@ constexpr auto kListWait = 10s;
 constexpr auto kItemWait = 15s;
 constexpr mode_t kItemFileMode = 0644;
 constexpr std::string_view kItemExtension = ".glintry";
-
-}  // namespace
-
-std::string App::ruleID() {
-  if (sodium_init() < 0) throw std::runtime_error("sodium_init failed");
-  unsigned char raw[4];
-  randombytes_buf(raw, sizeof raw);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  for (unsigned char b : raw) {
-    id += kHex[b >> 4];
-    id += kHex[b & 0xf];
-  }
-  return id;
-}
-
-namespace {
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -169,7 +152,7 @@ Result<market::Installed> App::installItem(const market::Item& it) {
   const keysel::Grid g = grid();
   if (auto at = byID(list, it.ID); at != list.end()) {
     if (at->Type == "pack" && it.Type == "pack") {
-      market::Updating up = TRY(market::Update(s, *at, it, g, ruleID, clock()));
+      market::Updating up = TRY(market::Update(s, *at, it, g, newID, clock()));
       *at = up.record;
       TRY_VOID(saveRecorded(path, old, list, up.settings));
       return up.record;
@@ -177,7 +160,7 @@ Result<market::Installed> App::installItem(const market::Item& it) {
     s = TRY(market::Remove(s, *at));
     list.erase(at);
   }
-  market::Installation made = TRY(market::Install(s, it, g, ruleID, clock()));
+  market::Installation made = TRY(market::Install(s, it, g, newID, clock()));
   list.push_back(made.record);
   TRY_VOID(saveRecorded(path, old, list, made.settings));
   return made.record;
@@ -196,7 +179,7 @@ Result<market::Changes> App::MarketUpdatePlan(const app::MarketItem& mi) {
   std::vector<market::Installed> list = TRY(MarketInstalled());
   auto at = byID(list, mi.Item.ID);
   if (at == list.end()) return Fail(Errorf("%s isn't installed", mi.Item.Name));
-  market::Updating up = TRY(market::Update(saved_.Get().Clone(), *at, mi.Item, grid(), ruleID, clock()));
+  market::Updating up = TRY(market::Update(saved_.Get().Clone(), *at, mi.Item, grid(), newID, clock()));
   return up.changes;
 }
 

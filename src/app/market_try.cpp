@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/rule_id.h"
 #include "base/format.h"
 
 namespace glintry::app {
@@ -25,7 +26,7 @@ Status App::MarketTry(const market::Item& it) {
     tried.request_stop();
     return Fail(e);
   };
-  auto installed = [&](settings::Settings s) { return market::Install(s, it, grid(), ruleID, clock()); };
+  auto installed = [&](settings::Settings s) { return market::Install(s, it, grid(), newID, clock()); };
 
   std::function<void()> restore;
   std::function<void(std::stop_token)> play;

@@ -3,69 +3,13 @@
 #include <dirent.h>
 
 #include "app/control_records.h"
-#include "app/support.h"
-#include "base/json.h"
-#include "control/client.h"
-#include "openrgb/sim/sim.h"
-#include "settings/file.h"
+#include "control/fixture.h"
 
 namespace glintry::app {
 namespace {
 
 using namespace testing;
-using control::testing::Call;
 using control::testing::Client;
-namespace sim = openrgb::sim;
-
-using Lines = std::vector<std::string>;
-
-class ControlTest : public ServiceTest {
- protected:
-  // A started service whose keyboard is the simulator's and whose page has loaded, with `rules`.
-  App& startOnSim(std::vector<settings::Rule> rules = {}) {
-    auto srv = sim::Server::Start({sim::Keyboard104("Sim Keyboard")});
-    EXPECT_TRUE(srv) << srv.error().Message();
-    sim_ = std::move(*srv);
-    settings::Settings s = settings::Default();
-    s.Equaliser.OpenRGB = sim_->Addr();
-    s.Alerts = std::move(rules);
-    EXPECT_TRUE(settings::Save(settingsFile().string(), s));
-    shell_ = std::make_shared<HeadlessShell>();
-    app_ = std::make_unique<App>(Options{.shell = shell_, .devices = [](engine::Engine& e) {
-                                           e.SetCapture([](const std::string&, engine::SampleFn) {
-                                             return Result<std::shared_ptr<engine::AudioSource>>(
-                                                 std::make_shared<engine::Silence>());
-                                           });
-                                         }});
-    EXPECT_TRUE(app_->ServiceStartup());
-    EXPECT_TRUE(settled());
-    app_->PageLoaded();
-    return *app_;
-  }
-
-  std::string socket() const { return (home_ / "run" / "glintry-pro.sock").string(); }
-  Lines call(std::string_view request) { return Call(socket(), std::string(request) + "\n"); }
-
-  // The `data` of the one answer line.
-  json::Value data(std::string_view request) {
-    Lines lines = call(request);
-    EXPECT_EQ(lines.size(), 1u) << request;
-    if (lines.size() != 1) return {};
-    auto v = json::Parse(lines[0]);
-    EXPECT_TRUE(v) << lines[0];
-    const json::Value* d = v ? v->Find("data") : nullptr;
-    EXPECT_NE(d, nullptr) << lines[0];
-    return d ? *d : json::Value{};
-  }
-
-  std::string plays() { return app_->Settings().Plays; }
-
-  std::unique_ptr<sim::Server> sim_;
-};
-
-std::string errorLine(std::string_view message) {
-  return json::Write(control::Response{{}, std::string(message)});
-}
 
 TEST_F(ControlTest, RequestLinesGetTheirAnswers) {
   startOnSim();

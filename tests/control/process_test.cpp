@@ -161,6 +161,16 @@ TEST_F(ProcessTest, ARestartAfterAKillReplacesTheStaleSocket) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(ProcessTest, QuitAnswersThenTheProcessEndsAndTheSocketIsGone) {
+  auto app = serve();
+  ASSERT_TRUE(app->WaitFor("ready\n")) << app->Text();
+  EXPECT_EQ(Call(socket(), "{\"cmd\":\"quit\"}\n"),
+            std::vector<std::string>{R"({"data":{"quitting":true}})"});
+  int status = app->Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app->Rest();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(socket())));
+}
+
 TEST_F(ProcessTest, AnotherUserIsClosedWithoutAnAnswer) {
   if (geteuid() != 0) GTEST_SKIP() << "changing to another user needs root";
   auto app = serve();

@@ -1,5 +1,6 @@
 // A service without a window for the process tests: "serve" runs a headless service on the
-// simulated keyboard until SIGTERM; "call <request>" sends one request line and prints the answer.
+// simulated keyboard until SIGTERM or `quit`; "call <request>" sends one request line and prints
+// the answer.
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/app.h"
 #include "app/headless.h"
@@ -18,20 +20,30 @@ namespace {
 
 using namespace glintry;
 
+// The shell's loop runs on the main thread as in the application; SIGTERM, SIGINT and the control
+// command `quit` end it, and the service then shuts down.
 int serve() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  app::App a(app::Options{.shell = std::make_shared<app::HeadlessShell>(),
-                          .devices = [](engine::Engine& e) { e.UseFake("Process Keyboard"); }});
+  auto shell = std::make_shared<app::HeadlessShell>();
+  app::App a(
+      app::Options{.shell = shell, .devices = [](engine::Engine& e) { e.UseFake("Process Keyboard"); }});
   if (!a.ServiceStartup()) return 1;
+  std::thread signals([shell, set] {
+    int sig = 0;
+    sigwait(&set, &sig);
+    if (sig != 0) shell->Quit();
+  });
   std::printf("ready\n");
   std::fflush(stdout);
-  int sig = 0;
-  sigwait(&set, &sig);
-  return a.ServiceShutdown() ? 0 : 1;
+  shell->Run();
+  const bool ended = a.ServiceShutdown().has_value();
+  // The signal task is not waited for after a quit: the process ends with it.
+  signals.detach();
+  return ended ? 0 : 1;
 }
 
 int call(const char* request) {
