@@ -130,6 +130,8 @@ Status App::ServiceShutdown() {
   // Every request ends and every connection's task is joined before the engine goes.
   control_.reset();
   stopServices();
+  // A market try puts the keyboard back before the engine goes; install counts end within 3 s.
+  endMarket();
   if (ran_.valid() && ran_.wait_for(kFrameLoopWait) != std::future_status::ready) {
     log::Printf("the keyboard didn't finish in time");
   }

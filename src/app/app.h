@@ -36,6 +36,7 @@
 #include "app/desktop.h"
 #include "app/import.h"
 #include "app/lights.h"
+#include "app/market_records.h"
 #include "app/records.h"
 #include "app/services.h"
 #include "app/shell.h"
@@ -50,6 +51,10 @@
 #include "diag/report.h"
 #include "engine/engine.h"
 #include "install/install.h"
+#include "keysel/keysel.h"
+#include "market/export.h"
+#include "market/install.h"
+#include "market/update.h"
 #include "media/track.h"
 #include "rivals/rivals.h"
 #include "settings/schema.h"
@@ -226,6 +231,33 @@ class App {
   // The rival programs found by the last look, sorted by name.
   std::vector<rivals::App> Rivals();
 
+  // The market (market_ops.cpp, market_try.cpp) and the ideas form (ideas.cpp).
+  Result<market::Shared> ShareItem(const market::Share& req);
+  // The path written; empty when the save dialog was cancelled.
+  Result<std::string> SaveItem(const market::Item& it);
+  Result<std::string> ItemText(const market::Item& it);
+  Status OpenPublish();
+  // The market's listing, or the built-in items (offline) when it can't be had; never fails.
+  app::Catalogue MarketList(const std::string& type, const std::string& sort, const std::string& words);
+  Result<app::MarketItem> MarketItem(const std::string& id);
+  Result<std::vector<market::Installed>> MarketInstalled();
+  Result<market::Installed> MarketInstall(const app::MarketItem& mi);
+  Result<market::Changes> MarketUpdatePlan(const app::MarketItem& mi);
+  Status MarketRemove(const std::string& id);
+  Status OpenLink(const std::string& link);
+  // Plays the item for a while without keeping it; a running try ends first.
+  Status MarketTry(const market::Item& it);
+  void MarketStopTry();
+  Result<json::Raw> IdeaForm();
+  Result<json::Raw> SimilarIdeas(const std::string& words);
+  Result<app::SentIdea> SendIdea(const app::Idea& idea);
+  Status OpenIdeas(int64_t number);
+  // ShareItem's work, and MarketInstall's without the install count.
+  Result<market::Shared> exportShare(const market::Share& req);
+  Result<market::Installed> installItem(const market::Item& it);
+  // The four market control commands, by name.
+  Status marketCmd(const std::string& name, const control::Request& req, const control::Send& send);
+
   // The control socket's handler: the lights-and-alerts commands; every other name goes to manage,
   // which answers the management commands and names that nobody knows.
   Status control(std::stop_token stop, const control::Request& req, const control::Send& send);
@@ -312,6 +344,20 @@ class App {
   void watchSystem(std::stop_token stop);
   void watchMedia(std::stop_token stop, std::shared_ptr<media::Session> players);
   const Clock& clock() const { return opts_.clock != nullptr ? *opts_.clock : Clock::System(); }
+  // The market's helpers (market_ops.cpp, market_try.cpp).
+  keysel::Grid grid();
+  std::optional<market::Credit> credit(const std::string& id);
+  // Writes market.json, then the settings; puts the old list back when the settings can't be saved.
+  // Called under the edit lock.
+  Status saveRecorded(const std::string& path, const std::vector<market::Installed>& old,
+                      const std::vector<market::Installed>& next, const settings::Settings& s);
+  struct TryPlan;
+  // Ends a try whose time ran out, unless it was stopped from outside.
+  void endTry(std::stop_token tried, const std::function<void()>& restore);
+  // Stops a running try and waits for the market's own tasks (tries and install counts).
+  void endMarket();
+  // Starts one of the market's own tasks; finished ones are let go on the way.
+  void spawnMarket(std::string name, std::function<void()> task);
 
   Options opts_;
   std::atomic<bool> shown_{false};
@@ -341,11 +387,21 @@ class App {
   // The timed lights-off: its end (none when there is none) and what stops its timer.
   std::optional<Clock::Wall> pauseUntil_;
   std::function<void()> pauseStop_;
+  // The running market try's stop function (none when nothing is tried).
+  std::function<void()> stopTry_;
   // Asked-for runs of the connection steps (Retry, a saved map), taken by one task in turn.
   std::mutex restartMu_;  // a leaf: guards restartWanted_
   std::condition_variable_any restartCv_;
   bool restartWanted_ = false;
   std::vector<std::jthread> tasks_;
+  // The market's own tasks: try timers and install counts. They run on stops of their own, not the
+  // service's; marketMu_ is a leaf that guards only this list.
+  std::mutex marketMu_;
+  struct MarketTask {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::jthread thread;
+  };
+  std::vector<MarketTask> marketTasks_;
   Lights lights_;
   std::unique_ptr<control::Server> control_;  // null while the socket is not open
   std::future<void> ran_;                     // ready when the frame loop has returned

@@ -1,9 +1,25 @@
-// The market's rows of the management table. The market's command handler fills them; until then
-// the four names are answered as unknown.
+// The market's rows of the management table, each handed with its name to the market's command
+// handler.
+#include "app/app.h"
 #include "app/control_table.h"
 
 namespace glintry::app {
 
-std::span<const ManageRow> MarketRows() { return {}; }
+namespace {
+
+Status market(App& app, std::stop_token, const control::Request& req, const control::Send& send) {
+  return app.marketCmd(req.Cmd, req, send);
+}
+
+constexpr ManageRow kRows[] = {
+    {"market-install", market},
+    {"market-remove", market},
+    {"market-list", market},
+    {"market-export", market},
+};
+
+}  // namespace
+
+std::span<const ManageRow> MarketRows() { return kRows; }
 
 }  // namespace glintry::app

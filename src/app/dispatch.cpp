@@ -84,6 +84,23 @@ Dispatcher Bind(App& app) {
   add("CLIStatus", &App::CLIStatus);
   add("InstallCLI", &App::InstallCLI);
   add("RemoveCLI", &App::RemoveCLI);
+  add("ShareItem", &App::ShareItem);
+  add("SaveItem", &App::SaveItem);
+  add("ItemText", &App::ItemText);
+  add("OpenPublish", &App::OpenPublish);
+  add("MarketList", &App::MarketList);
+  add("MarketItem", &App::MarketItem);
+  add("MarketInstalled", &App::MarketInstalled);
+  add("MarketInstall", &App::MarketInstall);
+  add("MarketUpdatePlan", &App::MarketUpdatePlan);
+  add("MarketRemove", &App::MarketRemove);
+  add("OpenLink", &App::OpenLink);
+  add("MarketTry", &App::MarketTry);
+  add("MarketStopTry", &App::MarketStopTry);
+  add("IdeaForm", &App::IdeaForm);
+  add("SimilarIdeas", &App::SimilarIdeas);
+  add("SendIdea", &App::SendIdea);
+  add("OpenIdeas", &App::OpenIdeas);
   return d;
 }
 

@@ -56,6 +56,25 @@ Result<std::optional<std::string>> HeadlessShell::OpenFile(std::string_view) {
   return answer;
 }
 
+Result<std::string> HeadlessShell::SaveFile(const SaveDialog& d) {
+  std::lock_guard lock(mu_);
+  saveAsked_.push_back(d);
+  if (!save_) return std::string{};
+  auto answer = std::move(*save_);
+  save_.reset();
+  return answer;
+}
+
+void HeadlessShell::AnswerSave(Result<std::string> answer) {
+  std::lock_guard lock(mu_);
+  save_ = std::move(answer);
+}
+
+std::vector<SaveDialog> HeadlessShell::SaveAsked() {
+  std::lock_guard lock(mu_);
+  return saveAsked_;
+}
+
 void HeadlessShell::Show() {
   std::lock_guard lock(mu_);
   visible_ = true;

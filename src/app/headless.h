@@ -30,6 +30,8 @@ class HeadlessShell : public Shell {
   Status SetClipboard(std::string_view text) override;
   // Gives the answer set by AnswerDialog, once; a cancelled dialog when none was set.
   Result<std::optional<std::string>> OpenFile(std::string_view title) override;
+  // Gives the answer set by AnswerSave, once; a cancelled dialog when none was set.
+  Result<std::string> SaveFile(const SaveDialog& d) override;
   void Show() override;
   void Hide() override;
   void Quit() override;
@@ -42,6 +44,9 @@ class HeadlessShell : public Shell {
   // Waits up to `wait` for an event of that name and gives the first one not yet taken.
   std::optional<Posted> WaitFor(std::string_view name, std::chrono::milliseconds wait);
   void AnswerDialog(Result<std::optional<std::string>> answer);
+  void AnswerSave(Result<std::string> answer);
+  // The save dialogs asked for so far.
+  std::vector<SaveDialog> SaveAsked();
   std::vector<std::string> Opened();
   std::string Clipboard();
   bool Visible();
@@ -58,6 +63,8 @@ class HeadlessShell : public Shell {
   std::string clipboard_;
   std::optional<Result<std::optional<std::string>>> dialog_;
   bool visible_ = false;
+  std::optional<Result<std::string>> save_;
+  std::vector<SaveDialog> saveAsked_;
 };
 
 }  // namespace glintry::app

@@ -10,6 +10,14 @@
 
 namespace glintry::app {
 
+// A save-file dialog: its title, the file name it proposes and its one filter.
+struct SaveDialog {
+  std::string title;
+  std::string name;
+  std::string filter;   // the filter's name
+  std::string pattern;  // "*.glintry"
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -24,6 +32,9 @@ class Shell {
   virtual Status SetClipboard(std::string_view text) = 0;
   // The open-file dialog for one file, over the main window; no path when it was cancelled.
   virtual Result<std::optional<std::string>> OpenFile(std::string_view title) = 0;
+  // The save-file dialog over the main window, which may make folders; an empty path when it was
+  // cancelled.
+  virtual Result<std::string> SaveFile(const SaveDialog& d) = 0;
   // Shows the main window and brings it to the front, or hides it.
   virtual void Show() = 0;
   virtual void Hide() = 0;

@@ -143,6 +143,28 @@ Result<std::optional<std::string>> GtkShell::OpenFile(std::string_view title) {
   return chosen;
 }
 
+Result<std::string> GtkShell::SaveFile(const app::SaveDialog& d) {
+  std::string chosen;
+  RunOnMain([&] {
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(d.title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_create_folders(chooser, TRUE);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, d.name.c_str());
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, d.filter.c_str());
+    gtk_file_filter_add_pattern(filter, d.pattern.c_str());
+    gtk_file_chooser_add_filter(chooser, filter);
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      g_autofree char* path = gtk_file_chooser_get_filename(chooser);
+      if (path) chosen = path;
+    }
+    g_object_unref(dialog);
+  });
+  return chosen;
+}
+
 void GtkShell::Show() {
   RunOnMain([this] {
     if (!window_) return;

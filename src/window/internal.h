@@ -44,6 +44,7 @@ class GtkShell : public app::Shell {
   Status OpenURL(std::string_view url) override;
   Status SetClipboard(std::string_view text) override;
   Result<std::optional<std::string>> OpenFile(std::string_view title) override;
+  Result<std::string> SaveFile(const app::SaveDialog& d) override;
   void Show() override;
   void Hide() override;
   void Quit() override;

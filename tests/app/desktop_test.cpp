@@ -106,19 +106,25 @@ class DispatchTest : public ServiceTest {
 };
 
 TEST_F(DispatchTest, ListsTheMethodsThePageMayCall) {
-  EXPECT_EQ(
-      methods_.Names(),
-      (std::vector<std::string>{
-          "AddService", "Agents",         "Apply",         "CLIStatus",   "ClearAlerts", "ClearHistory",
-          "Countdown",  "Defaults",       "Devices",       "Diagnostics", "FindLight",   "FindStart",
-          "FindStop",   "Focus",          "ForgetMap",     "HasTray",     "History",     "ImportFile",
-          "ImportText", "InstallCLI",     "Layout",        "Level",       "Media",       "MediaControl",
-          "Notices",    "Open",           "Paused",        "Quit",        "Recent",      "RemoveAgent",
-          "RemoveCLI",  "RemoveService",  "RequireSecret", "Retry",       "Save",        "SaveChanges",
-          "SaveMap",    "Schema",         "SeenHistory",   "Services",    "SetPaused",   "SetUpAgent",
-          "Settings",   "StartCountdown", "StartFocus",    "StartTest",   "Steps",       "StopCountdown",
-          "StopFocus",  "StopTest",       "System",        "TestService", "TryRule",     "Typing",
-          "Version"}));
+  EXPECT_EQ(methods_.Names(),
+            (std::vector<std::string>{"AddService",     "Agents",          "Apply",       "CLIStatus",
+                                      "ClearAlerts",    "ClearHistory",    "Countdown",   "Defaults",
+                                      "Devices",        "Diagnostics",     "FindLight",   "FindStart",
+                                      "FindStop",       "Focus",           "ForgetMap",   "HasTray",
+                                      "History",        "IdeaForm",        "ImportFile",  "ImportText",
+                                      "InstallCLI",     "ItemText",        "Layout",      "Level",
+                                      "MarketInstall",  "MarketInstalled", "MarketItem",  "MarketList",
+                                      "MarketRemove",   "MarketStopTry",   "MarketTry",   "MarketUpdatePlan",
+                                      "Media",          "MediaControl",    "Notices",     "Open",
+                                      "OpenIdeas",      "OpenLink",        "OpenPublish", "Paused",
+                                      "Quit",           "Recent",          "RemoveAgent", "RemoveCLI",
+                                      "RemoveService",  "RequireSecret",   "Retry",       "Save",
+                                      "SaveChanges",    "SaveItem",        "SaveMap",     "Schema",
+                                      "SeenHistory",    "SendIdea",        "Services",    "SetPaused",
+                                      "SetUpAgent",     "Settings",        "ShareItem",   "SimilarIdeas",
+                                      "StartCountdown", "StartFocus",      "StartTest",   "Steps",
+                                      "StopCountdown",  "StopFocus",       "StopTest",    "System",
+                                      "TestService",    "TryRule",         "Typing",      "Version"}));
 }
 
 TEST_F(DispatchTest, AnswersWithJSONOrTheErrorsMessageOnly) {

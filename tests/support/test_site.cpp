@@ -22,7 +22,7 @@ using boost::system::error_code;
 
 constexpr size_t kBodyLimit = size_t{64} << 20;
 
-class Peer;
+class SitePeer;
 
 struct TestSite::State {
   asio::io_context io{1};
@@ -33,7 +33,7 @@ struct TestSite::State {
   std::vector<Request> seen;
   size_t held = 0;
   // Only touched on the io thread.
-  std::list<std::shared_ptr<Peer>> peers;
+  std::list<std::shared_ptr<SitePeer>> peers;
 
   void Accept();
   // The handler for a request, or none.
@@ -58,9 +58,9 @@ struct TestSite::State {
 };
 
 // One accepted connection: requests answered in turn until either side closes.
-class Peer : public std::enable_shared_from_this<Peer> {
+class SitePeer : public std::enable_shared_from_this<SitePeer> {
  public:
-  Peer(TestSite::State& s, tcp::socket sock) : s_(s), stream_(std::move(sock)) {}
+  SitePeer(TestSite::State& s, tcp::socket sock) : s_(s), stream_(std::move(sock)) {}
 
   void Start() { readRequest(); }
 
@@ -162,7 +162,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
 void TestSite::State::Accept() {
   acceptor.async_accept([this](error_code ec, tcp::socket sock) {
     if (ec) return;
-    auto p = std::make_shared<Peer>(*this, std::move(sock));
+    auto p = std::make_shared<SitePeer>(*this, std::move(sock));
     peers.push_back(p);
     p->Start();
     Accept();
