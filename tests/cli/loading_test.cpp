@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/control_server.h"
 #include "support/files.h"
 
 extern char** environ;
