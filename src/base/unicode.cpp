@@ -1,7 +1,16 @@
 // Unicode text helpers: UTF-8 decoding by hand, character properties and case mappings from ICU.
+// ICU is loaded on the first character outside ASCII: ASCII's answers are written out here, so a
+// command line that only meets ASCII text never loads ICU's two libraries.
 #include "base/unicode.h"
 
 #include <unicode/uchar.h>
+#include <unicode/uversion.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/dynload.h"
 
 namespace glintry::text {
 namespace {
@@ -17,6 +26,97 @@ bool isContinuation(unsigned char b, unsigned char lo = 0x80, unsigned char hi =
 
 UChar32 icu(char32_t r) { return static_cast<UChar32>(r); }
 
+// The name a function has in this ICU's library ("u_foldCase_72"): its header renames it.
+#define GLINTRY_ICU_NAME(fn) GLINTRY_ICU_STRING(fn)
+#define GLINTRY_ICU_STRING(fn) #fn
+
+// The functions of ICU that these helpers call.
+struct Icu {
+  decltype(&::u_foldCase) foldCase = nullptr;
+  decltype(&::u_isUWhiteSpace) isUWhiteSpace = nullptr;
+  decltype(&::u_charType) charType = nullptr;
+  decltype(&::u_tolower) tolower = nullptr;
+};
+
+Result<Icu> loadIcu() {
+  static const std::string soname = "libicuuc.so." + std::to_string(U_ICU_VERSION_MAJOR_NUM);
+  auto lib = TRY(dynload::Library::Open(soname.c_str()));
+  Icu icu;
+  TRY_VOID(lib.Load(icu.foldCase, GLINTRY_ICU_NAME(u_foldCase)));
+  TRY_VOID(lib.Load(icu.isUWhiteSpace, GLINTRY_ICU_NAME(u_isUWhiteSpace)));
+  TRY_VOID(lib.Load(icu.charType, GLINTRY_ICU_NAME(u_charType)));
+  TRY_VOID(lib.Load(icu.tolower, GLINTRY_ICU_NAME(u_tolower)));
+  return icu;
+}
+
+// ICU, loaded once for the process. The program can't answer what a character is without it: a
+// missing library (a broken installation) ends the process with the loader's reason.
+const Icu& icuLib() {
+  static const Icu lib = [] {
+    auto loaded = loadIcu();
+    if (!loaded) {
+      std::fprintf(stderr, "glintry-pro: %s\n", loaded.error().Message().c_str());
+      std::abort();
+    }
+    return *loaded;
+  }();
+  return lib;
+}
+
+constexpr bool asciiUpper(char32_t r) { return r >= U'A' && r <= U'Z'; }
+
+// ICU's general category of an ASCII character.
+UCharCategory asciiType(char32_t r) {
+  if (r < 0x20 || r == 0x7F) return U_CONTROL_CHAR;
+  if (r == U' ') return U_SPACE_SEPARATOR;
+  if (asciiUpper(r)) return U_UPPERCASE_LETTER;
+  if (r >= U'a' && r <= U'z') return U_LOWERCASE_LETTER;
+  if (r >= U'0' && r <= U'9') return U_DECIMAL_DIGIT_NUMBER;
+  switch (r) {
+    case U'$':
+      return U_CURRENCY_SYMBOL;
+    case U'+':
+    case U'<':
+    case U'=':
+    case U'>':
+    case U'|':
+    case U'~':
+      return U_MATH_SYMBOL;
+    case U'^':
+    case U'`':
+      return U_MODIFIER_SYMBOL;
+    case U'_':
+      return U_CONNECTOR_PUNCTUATION;
+    case U'-':
+      return U_DASH_PUNCTUATION;
+    case U'(':
+    case U'[':
+    case U'{':
+      return U_START_PUNCTUATION;
+    case U')':
+    case U']':
+    case U'}':
+      return U_END_PUNCTUATION;
+    default:
+      return U_OTHER_PUNCTUATION;
+  }
+}
+
+UCharCategory charType(char32_t r) {
+  if (r < 0x80) return asciiType(r);
+  return static_cast<UCharCategory>(icuLib().charType(icu(r)));
+}
+
+bool whiteSpace(char32_t r) {
+  if (r < 0x80) return r == U' ' || (r >= U'\t' && r <= U'\r');
+  return icuLib().isUWhiteSpace(icu(r));
+}
+
+char32_t lower(char32_t r) {
+  if (r < 0x80) return asciiUpper(r) ? r + (U'a' - U'A') : r;
+  return static_cast<char32_t>(icuLib().tolower(icu(r)));
+}
+
 // Appends f(r) for every code point of `s`; invalid bytes become U+FFFD.
 template <class F>
 std::string mapRunes(std::string_view s, F f) {
@@ -31,7 +131,10 @@ std::string mapRunes(std::string_view s, F f) {
   return out;
 }
 
-char32_t fold(char32_t r) { return static_cast<char32_t>(u_foldCase(icu(r), U_FOLD_CASE_DEFAULT)); }
+char32_t fold(char32_t r) {
+  if (r < 0x80) return lower(r);
+  return static_cast<char32_t>(icuLib().foldCase(icu(r), U_FOLD_CASE_DEFAULT));
+}
 
 }  // namespace
 
@@ -115,11 +218,11 @@ size_t RuneCount(std::string_view s) {
   return count;
 }
 
-bool IsSpace(char32_t r) { return r <= kMaxRune && u_isUWhiteSpace(icu(r)); }
+bool IsSpace(char32_t r) { return r <= kMaxRune && whiteSpace(r); }
 
 bool IsLetter(char32_t r) {
   if (r > kMaxRune) return false;
-  switch (u_charType(icu(r))) {
+  switch (charType(r)) {
     case U_UPPERCASE_LETTER:
     case U_LOWERCASE_LETTER:
     case U_TITLECASE_LETTER:
@@ -131,12 +234,12 @@ bool IsLetter(char32_t r) {
   }
 }
 
-bool IsDigit(char32_t r) { return r <= kMaxRune && u_charType(icu(r)) == U_DECIMAL_DIGIT_NUMBER; }
+bool IsDigit(char32_t r) { return r <= kMaxRune && charType(r) == U_DECIMAL_DIGIT_NUMBER; }
 
 bool IsPrint(char32_t r) {
   if (r == U' ') return true;
   if (r > kMaxRune) return false;
-  switch (u_charType(icu(r))) {
+  switch (charType(r)) {
     case U_UPPERCASE_LETTER:
     case U_LOWERCASE_LETTER:
     case U_TITLECASE_LETTER:
@@ -203,9 +306,7 @@ std::vector<std::string_view> Fields(std::string_view s) {
   return fields;
 }
 
-std::string ToLower(std::string_view s) {
-  return mapRunes(s, [](char32_t r) { return static_cast<char32_t>(u_tolower(icu(r))); });
-}
+std::string ToLower(std::string_view s) { return mapRunes(s, lower); }
 
 std::string FoldCase(std::string_view s) { return mapRunes(s, fold); }
 

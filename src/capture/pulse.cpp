@@ -1,12 +1,12 @@
 // The Linux capture backend: PulseAudio's client library, which also speaks to PipeWire's pulse
 // server. The system output is the monitor of the default output; named inputs are sources.
-#include <pulse/pulseaudio.h>
 #include <sys/time.h>
 
 #include <mutex>
 #include <string>
 
 #include "base/format.h"
+#include "capture/pulse_lib.h"
 #include "capture/source.h"
 
 namespace glintry::capture {
@@ -21,19 +21,26 @@ constexpr std::string_view kConnecting = "connecting to the sound server";
 constexpr std::string_view kFindingOutput = "finding the default output";
 constexpr std::string_view kListening = "listening to the default output's monitor";
 
+// The library's functions. Only called once an entry point below has loaded them.
+const PulseLib& pa() { return **LoadPulse(); }
+
 // "system audio: %s (%s)": the step's words and the sound server's reason.
+Error systemAudio(std::string_view words, std::string_view why) {
+  return Errorf("system audio: %s (%s)", words, why);
+}
 Error systemAudio(std::string_view words, int code) {
   if (code == 0) return Errorf("system audio: %s", words);
-  return Errorf("system audio: %s (%s)", words, pa_strerror(code));
+  return systemAudio(words, pa().pa_strerror(code));
 }
 
 // An error of the sound server's library, passed on as its own words.
-Error library(int code) { return Error(pa_strerror(code)); }
+Error library(int code) { return Error(pa().pa_strerror(code)); }
 
 // "%s: connecting to the sound server (%s)": what was asked for, and the sound server's reason.
-Error unreached(std::string_view what, int code) {
-  return Errorf("%s: %s (%s)", what, kConnecting, pa_strerror(code));
+Error unreached(std::string_view what, std::string_view why) {
+  return Errorf("%s: %s (%s)", what, kConnecting, why);
 }
+Error unreached(std::string_view what, int code) { return unreached(what, pa().pa_strerror(code)); }
 
 // One connection to the sound server: a threaded main loop, a context, and one deadline for
 // everything asked of it while connecting. Every member is used with the loop locked, except
@@ -48,23 +55,24 @@ class Connection {
   // Connects, waiting at most until `deadline` (kept for the waits that follow). Returns 0 or
   // the library's error code; from the moment the loop runs, it stays locked for the caller.
   int Connect(std::chrono::steady_clock::time_point deadline) {
-    loop_ = pa_threaded_mainloop_new();
+    loop_ = pa().pa_threaded_mainloop_new();
     if (loop_ == nullptr) return PA_ERR_INTERNAL;
-    ctx_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), kClientName);
+    ctx_ = pa().pa_context_new(pa().pa_threaded_mainloop_get_api(loop_), kClientName);
     if (ctx_ == nullptr) return PA_ERR_INTERNAL;
-    pa_context_set_state_callback(ctx_, &Connection::signal, this);
-    if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return pa_context_errno(ctx_);
-    pa_threaded_mainloop_lock(loop_);
+    pa().pa_context_set_state_callback(ctx_, &Connection::signal, this);
+    if (pa().pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+      return pa().pa_context_errno(ctx_);
+    pa().pa_threaded_mainloop_lock(loop_);
     locked_ = true;
-    if (pa_threaded_mainloop_start(loop_) < 0) return PA_ERR_INTERNAL;
+    if (pa().pa_threaded_mainloop_start(loop_) < 0) return PA_ERR_INTERNAL;
     started_ = true;
     armTimer(deadline);
     bool ready = Wait([&] {
-      pa_context_state_t s = pa_context_get_state(ctx_);
+      pa_context_state_t s = pa().pa_context_get_state(ctx_);
       return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
     });
     if (!ready) return PA_ERR_TIMEOUT;
-    if (pa_context_get_state(ctx_) != PA_CONTEXT_READY) return pa_context_errno(ctx_);
+    if (pa().pa_context_get_state(ctx_) != PA_CONTEXT_READY) return pa().pa_context_errno(ctx_);
     return 0;
   }
 
@@ -73,7 +81,7 @@ class Connection {
   bool Wait(Pred done) {
     while (!done()) {
       if (timedOut_) return false;
-      pa_threaded_mainloop_wait(loop_);
+      pa().pa_threaded_mainloop_wait(loop_);
     }
     return true;
   }
@@ -81,9 +89,9 @@ class Connection {
   // Waits for an operation to end; false on time-out (the operation is cancelled).
   bool Finish(pa_operation* op) {
     if (op == nullptr) return true;
-    bool done = Wait([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
-    if (!done) pa_operation_cancel(op);
-    pa_operation_unref(op);
+    bool done = Wait([&] { return pa().pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+    if (!done) pa().pa_operation_cancel(op);
+    pa().pa_operation_unref(op);
     return done;
   }
 
@@ -101,27 +109,27 @@ class Connection {
         l->devices.push_back(DeviceInfo{info->name != nullptr ? info->name : "",
                                         info->description != nullptr ? info->description : ""});
       }
-      pa_threaded_mainloop_signal(l->self->loop_, 0);
+      pa().pa_threaded_mainloop_signal(l->self->loop_, 0);
     };
-    if (!Finish(pa_context_get_source_info_list(ctx_, onSource, &listing))) return {{}, PA_ERR_TIMEOUT};
-    if (listing.failed) return {{}, pa_context_errno(ctx_)};
+    if (!Finish(pa().pa_context_get_source_info_list(ctx_, onSource, &listing))) return {{}, PA_ERR_TIMEOUT};
+    if (listing.failed) return {{}, pa().pa_context_errno(ctx_)};
     return {std::move(listing.devices), 0};
   }
 
   // Ends the connection's deadline: what follows runs without one.
   void Disarm() {
     if (timer_ != nullptr) {
-      pa_threaded_mainloop_get_api(loop_)->time_free(timer_);
+      pa().pa_threaded_mainloop_get_api(loop_)->time_free(timer_);
       timer_ = nullptr;
     }
   }
 
   void Unlock() {
-    if (locked_) pa_threaded_mainloop_unlock(loop_);
+    if (locked_) pa().pa_threaded_mainloop_unlock(loop_);
     locked_ = false;
   }
   void Lock() {
-    if (!locked_) pa_threaded_mainloop_lock(loop_);
+    if (!locked_) pa().pa_threaded_mainloop_lock(loop_);
     locked_ = true;
   }
 
@@ -131,14 +139,14 @@ class Connection {
     if (started_) Lock();
     Disarm();
     if (ctx_ != nullptr) {
-      pa_context_set_state_callback(ctx_, nullptr, nullptr);
-      pa_context_disconnect(ctx_);
-      pa_context_unref(ctx_);
+      pa().pa_context_set_state_callback(ctx_, nullptr, nullptr);
+      pa().pa_context_disconnect(ctx_);
+      pa().pa_context_unref(ctx_);
       ctx_ = nullptr;
     }
     Unlock();
-    if (started_) pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
+    if (started_) pa().pa_threaded_mainloop_stop(loop_);
+    pa().pa_threaded_mainloop_free(loop_);
     loop_ = nullptr;
     started_ = false;
   }
@@ -148,7 +156,7 @@ class Connection {
 
   // A state or operation callback: wakes whoever waits. Runs on the loop's thread.
   static void signal(pa_context*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<Connection*>(self)->loop_, 0);
+    pa().pa_threaded_mainloop_signal(static_cast<Connection*>(self)->loop_, 0);
   }
 
  private:
@@ -156,14 +164,14 @@ class Connection {
     auto left =
         std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
     timeval tv{};
-    pa_gettimeofday(&tv);
-    pa_timeval_add(&tv, left.count() > 0 ? static_cast<pa_usec_t>(left.count()) : 0);
-    timer_ = pa_threaded_mainloop_get_api(loop_)->time_new(
-        pa_threaded_mainloop_get_api(loop_), &tv,
+    pa().pa_gettimeofday(&tv);
+    pa().pa_timeval_add(&tv, left.count() > 0 ? static_cast<pa_usec_t>(left.count()) : 0);
+    timer_ = pa().pa_threaded_mainloop_get_api(loop_)->time_new(
+        pa().pa_threaded_mainloop_get_api(loop_), &tv,
         [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
           auto* self = static_cast<Connection*>(data);
           self->timedOut_ = true;
-          pa_threaded_mainloop_signal(self->loop_, 0);
+          pa().pa_threaded_mainloop_signal(self->loop_, 0);
         },
         this);
   }
@@ -203,10 +211,10 @@ class PulseSource final : public Source {
     if (conn_.loop() == nullptr) return;
     conn_.Lock();
     if (stream_ != nullptr) {
-      pa_stream_set_read_callback(stream_, nullptr, nullptr);
-      pa_stream_set_state_callback(stream_, nullptr, nullptr);
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
+      pa().pa_stream_set_read_callback(stream_, nullptr, nullptr);
+      pa().pa_stream_set_state_callback(stream_, nullptr, nullptr);
+      pa().pa_stream_disconnect(stream_);
+      pa().pa_stream_unref(stream_);
       stream_ = nullptr;
     }
     conn_.Close();
@@ -227,34 +235,35 @@ class PulseSource final : public Source {
     }
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(kRate),
                               static_cast<uint8_t>(kChannels)};
-    stream_ = pa_stream_new(conn_.context(), kStreamName, &spec, nullptr);
-    if (stream_ == nullptr) return Failure{Failure::Part::kStream, pa_context_errno(conn_.context())};
-    pa_stream_set_state_callback(
+    stream_ = pa().pa_stream_new(conn_.context(), kStreamName, &spec, nullptr);
+    if (stream_ == nullptr) return Failure{Failure::Part::kStream, pa().pa_context_errno(conn_.context())};
+    pa().pa_stream_set_state_callback(
         stream_,
         [](pa_stream*, void* self) {
-          pa_threaded_mainloop_signal(static_cast<PulseSource*>(self)->conn_.loop(), 0);
+          pa().pa_threaded_mainloop_signal(static_cast<PulseSource*>(self)->conn_.loop(), 0);
         },
         this);
-    pa_stream_set_read_callback(stream_, &PulseSource::onRead, this);
+    pa().pa_stream_set_read_callback(stream_, &PulseSource::onRead, this);
     const auto fragment = std::chrono::duration_cast<std::chrono::microseconds>(kFragment);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(-1);
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(fragment.count()), &spec));
-    if (pa_stream_connect_record(stream_, target.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
-      return Failure{Failure::Part::kStream, pa_context_errno(conn_.context())};
+    attr.fragsize =
+        static_cast<uint32_t>(pa().pa_usec_to_bytes(static_cast<pa_usec_t>(fragment.count()), &spec));
+    if (pa().pa_stream_connect_record(stream_, target.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+      return Failure{Failure::Part::kStream, pa().pa_context_errno(conn_.context())};
     }
     bool answered = conn_.Wait([&] {
-      pa_stream_state_t s = pa_stream_get_state(stream_);
+      pa_stream_state_t s = pa().pa_stream_get_state(stream_);
       return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
     });
     if (!answered) return Failure{Failure::Part::kStream, PA_ERR_TIMEOUT};
-    if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-      return Failure{Failure::Part::kStream, pa_context_errno(conn_.context())};
+    if (pa().pa_stream_get_state(stream_) != PA_STREAM_READY) {
+      return Failure{Failure::Part::kStream, pa().pa_context_errno(conn_.context())};
     }
-    if (const pa_sample_spec* got = pa_stream_get_sample_spec(stream_); got != nullptr) {
+    if (const pa_sample_spec* got = pa().pa_stream_get_sample_spec(stream_); got != nullptr) {
       rate_ = static_cast<int>(got->rate);
     }
     return std::nullopt;
@@ -263,16 +272,16 @@ class PulseSource final : public Source {
   // Runs on the loop's thread with the loop locked: hands each fragment over, mixed to mono.
   static void onRead(pa_stream* s, size_t, void* data) {
     auto* self = static_cast<PulseSource*>(data);
-    while (pa_stream_readable_size(s) > 0) {
+    while (pa().pa_stream_readable_size(s) > 0) {
       const void* bytes = nullptr;
       size_t n = 0;
-      if (pa_stream_peek(s, &bytes, &n) < 0 || n == 0) return;
+      if (pa().pa_stream_peek(s, &bytes, &n) < 0 || n == 0) return;
       // A hole (no data, only a length) is skipped: there is nothing to draw from it.
       if (bytes != nullptr) {
         MixToMono(std::span(static_cast<const float*>(bytes), n / sizeof(float)), self->mono_);
         self->fn_(self->mono_);
       }
-      pa_stream_drop(s);
+      pa().pa_stream_drop(s);
     }
   }
 
@@ -287,6 +296,10 @@ class PulseSource final : public Source {
 }  // namespace
 
 Result<std::unique_ptr<Source>> Start(std::string_view device, SampleFn fn) {
+  if (auto lib = LoadPulse(); !lib) {
+    if (device.empty()) return Fail(systemAudio(kConnecting, lib.error().Message()));
+    return Fail(unreached(Sprintf("audio input %q", device), lib.error().Message()));
+  }
   auto source = std::make_unique<PulseSource>(std::move(fn));
   auto failure = source->Open(device);
   if (!failure) return source;
@@ -308,6 +321,7 @@ Result<std::unique_ptr<Source>> Start(std::string_view device, SampleFn fn) {
 }
 
 Result<std::vector<std::string>> Devices() {
+  if (auto lib = LoadPulse(); !lib) return Fail(unreached("audio inputs", lib.error().Message()));
   Connection conn;
   if (int code = conn.Connect(std::chrono::steady_clock::now() + kAnswerWait)) {
     return Fail(unreached("audio inputs", code));
@@ -320,6 +334,7 @@ Result<std::vector<std::string>> Devices() {
 }
 
 Result<std::string> Server(std::chrono::milliseconds wait) {
+  if (auto lib = LoadPulse(); !lib) return Fail(unreached("sound server", lib.error().Message()));
   Connection conn;
   if (int code = conn.Connect(std::chrono::steady_clock::now() + wait)) {
     return Fail(unreached("sound server", code));
@@ -336,9 +351,9 @@ Result<std::string> Server(std::chrono::milliseconds wait) {
         a->name += std::string(a->name.empty() ? "" : " ") + info->server_version;
       }
     }
-    pa_threaded_mainloop_signal(a->conn->loop(), 0);
+    pa().pa_threaded_mainloop_signal(a->conn->loop(), 0);
   };
-  if (!conn.Finish(pa_context_get_server_info(conn.context(), onInfo, &asked))) {
+  if (!conn.Finish(pa().pa_context_get_server_info(conn.context(), onInfo, &asked))) {
     return Fail(library(PA_ERR_TIMEOUT));
   }
   return asked.name;

@@ -1,6 +1,5 @@
-// Serving one connection: read exactly one request, call the handler while a watcher listens for
-// the client's sign to stop, write the answer lines, close.
-#include <sys/eventfd.h>
+// Serving one connection: read exactly one request, call the handler while the hang-up watcher
+// listens for the client's sign to stop, write the answer lines, close.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 #include "base/log.h"
 #include "control/scan.h"
 #include "control/server.h"
-#include "diag/tasks.h"
 
 namespace glintry::control {
 
@@ -22,26 +20,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kChunk = 64 << 10;
-
-bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// After the request: white space up to and through the first newline belongs to it; any other
-// byte, and anything after that newline, is the client's sign to stop.
-class Trailer {
- public:
-  // Whether `c` ends the request.
-  bool Ends(char c) {
-    if (newline_) return true;
-    if (c == '\n') {
-      newline_ = true;
-      return false;
-    }
-    return !space(c);
-  }
-
- private:
-  bool newline_ = false;
-};
 
 // What reading the request gave: the request's text, or nothing after a shut-down, or the failure.
 struct Read {
@@ -106,32 +84,6 @@ Result<Read> readRequest(int fd, int stop, Clock::time_point deadline, const Lim
   }
 }
 
-// Cancels the request on the first sign from the client; ends when `wake` becomes readable.
-void watchClient(int fd, int wake, std::string rest, std::stop_source& cancel) {
-  diag::Task task("control hang-up watcher");
-  Trailer trailer;
-  for (char c : rest) {
-    if (trailer.Ends(c)) {
-      cancel.request_stop();
-      return;
-    }
-  }
-  std::array<char, 512> buf{};
-  for (;;) {
-    std::array<pollfd, 2> fds{pollfd{fd, POLLIN, 0}, pollfd{wake, POLLIN, 0}};
-    if (!posix::Poll(fds, std::chrono::milliseconds(-1))) break;
-    if (fds[1].revents != 0) return;
-    if (fds[0].revents == 0) continue;
-    auto n = posix::Recv(fd, buf, MSG_DONTWAIT);
-    if (!n && n.error().Code() == EAGAIN) continue;
-    if (!n || *n == 0) break;
-    bool ends = false;
-    for (size_t i = 0; i < *n && !ends; ++i) ends = trailer.Ends(buf[i]);
-    if (ends) break;
-  }
-  cancel.request_stop();
-}
-
 // Writes all of `line` before `deadline`; stops early when `stop` becomes readable while the
 // client is not taking it.
 Status writeLine(int fd, std::string_view line, Clock::time_point deadline, int stop) {
@@ -162,7 +114,6 @@ std::string errorLine(std::string message) {
 }  // namespace
 
 void Server::serve(Conn& c) {
-  diag::Task task("control connection");
   const int fd = c.fd.get();
   const int stop = stopFd_.get();
   auto line = [&](std::string_view text) {
@@ -194,14 +145,11 @@ void Server::serve(Conn& c) {
 
     std::stop_source cancel;
     std::stop_callback link(stop_.get_token(), [&cancel] { cancel.request_stop(); });
-    auto wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
-      (void)line(errorLine(Sprintf("serving the request: %v", posix::SysError("eventfd", errno))));
+    auto watch = hangUps_->Watch(fd, read->rest, cancel);
+    if (!watch) {
+      (void)line(errorLine(Sprintf("serving the request: %v", watch.error())));
       return;
     }
-    posix::Fd wakeFd(wake);
-    std::jthread watcher(
-        [fd, wake, rest = std::move(read->rest), &cancel] { watchClient(fd, wake, rest, cancel); });
 
     bool sent = false;
     Send send = [&](std::string data) -> Status {
@@ -221,18 +169,19 @@ void Server::serve(Conn& c) {
     } else if (!sent) {
       (void)line("{}\n");
     }
+    hangUps_->Forget(*watch);
     cancel.request_stop();
-    uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wake, &one, sizeof one);
   }();
 
   if (stream) streams_.fetch_sub(1);
-  // Counted out before the client can see the end, so that it may connect again at once.
+  // Counted out, and this task counted free, before the client can see the end: a client that
+  // connects again at once is neither refused nor given a task of its own.
   active_.fetch_sub(1);
+  {
+    std::lock_guard lock(mu_);
+    ++idle_;
+  }
   c.fd.Reset();
-  c.done.store(true);
-  uint64_t one = 1;
-  [[maybe_unused]] auto n = ::write(reapFd_.get(), &one, sizeof one);
 }
 
 }  // namespace glintry::control

@@ -146,6 +146,12 @@ Result<std::unique_ptr<Server>> Listen(std::stop_token stop, std::string path, H
   }
   s->stopFd_ = std::move(*stopFd);
   s->reapFd_ = std::move(*reapFd);
+  auto hangUps = HangUps::Start();
+  if (!hangUps) {
+    ::unlink(s->path_.c_str());
+    return Fail(hangUps.error());
+  }
+  s->hangUps_ = std::move(*hangUps);
   Server* self = s.get();
   s->onStop_.emplace(stop, [self] {
     self->stop_.request_stop();
@@ -173,25 +179,76 @@ void Server::Close() {
   // Another process may have put its own socket in place since: that one is not ours to remove.
   struct stat st {};
   if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) ::unlink(path_.c_str());
-  std::list<std::unique_ptr<Conn>> conns;
+  cv_.notify_all();
+  std::list<std::thread> workers;
+  std::vector<std::thread> retired;
+  std::deque<std::unique_ptr<Conn>> unserved;
   {
     std::lock_guard lock(mu_);
-    conns.swap(conns_);
+    workers.swap(workers_);
+    retired.swap(retired_);
+    unserved.swap(queue_);
   }
-  conns.clear();  // each joins its task
+  for (auto& t : workers) t.join();
+  for (auto& t : retired) t.join();
+  active_.fetch_sub(static_cast<int>(unserved.size()));
+  unserved.clear();  // closed without an answer, as a shut-down closes a request not yet read
+  hangUps_.reset();
 }
 
-void Server::reap() {
-  std::list<std::unique_ptr<Conn>> ended;
+void Server::joinRetired() {
+  std::vector<std::thread> retired;
   {
     std::lock_guard lock(mu_);
-    for (auto it = conns_.begin(); it != conns_.end();) {
-      auto next = std::next(it);
-      if ((*it)->done.load()) ended.splice(ended.end(), conns_, it);
-      it = next;
-    }
+    retired.swap(retired_);
   }
-  ended.clear();
+  for (auto& t : retired) t.join();
+}
+
+void Server::dispatch(std::unique_ptr<Conn> c) {
+  std::lock_guard lock(mu_);
+  if (closed_) {
+    active_.fetch_sub(1);
+    return;
+  }
+  queue_.push_back(std::move(c));
+  if (idle_ >= queue_.size()) {
+    cv_.notify_one();
+    return;
+  }
+  ++idle_;  // the new task is free until it takes its first connection
+  workers_.emplace_back([this] { work(); });
+}
+
+void Server::work() {
+  diag::Task task("control connection");
+  std::unique_lock lock(mu_);
+  for (;;) {
+    // This task counts in idle_ here: from its start, or from the end of its last connection.
+    if (!cv_.wait_for(lock, limits_.idleTask, [&] { return closed_ || !queue_.empty(); })) {
+      --idle_;
+      const auto me = std::this_thread::get_id();
+      for (auto it = workers_.begin(); it != workers_.end(); ++it) {
+        if (it->get_id() != me) continue;
+        retired_.push_back(std::move(*it));
+        workers_.erase(it);
+        signal(reapFd_);
+        break;
+      }
+      return;
+    }
+    if (closed_) {
+      --idle_;
+      return;
+    }
+    std::unique_ptr<Conn> c = std::move(queue_.front());
+    queue_.pop_front();
+    --idle_;
+    lock.unlock();
+    serve(*c);
+    c.reset();
+    lock.lock();
+  }
 }
 
 void Server::acceptLoop() {
@@ -204,7 +261,7 @@ void Server::acceptLoop() {
     if (fds[1].revents != 0) return;
     if (fds[2].revents != 0) {
       drain(reapFd_);
-      reap();
+      joinRetired();
     }
     if (fds[0].revents == 0) continue;
     int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
@@ -228,15 +285,7 @@ void Server::acceptLoop() {
     }
     if (active_.load() >= limits_.maxConnections) continue;
     active_.fetch_add(1);
-    auto c = std::make_unique<Conn>();
-    c->fd = std::move(conn);
-    c->accepted = Clock::now();
-    Conn* raw = c.get();
-    {
-      std::lock_guard lock(mu_);
-      conns_.push_back(std::move(c));
-    }
-    raw->thread = std::jthread([this, raw] { serve(*raw); });
+    dispatch(std::make_unique<Conn>(Conn{std::move(conn), Clock::now()}));
   }
 }
 

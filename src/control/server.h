@@ -1,14 +1,18 @@
 // The control socket's server: opens the socket so that one application owns it, serves each
-// connection on a task of its own, and on Close cancels every request and joins every task.
+// connection on a serving task (kept for the next connection a while after its last one ended),
+// and on Close cancels every request and joins every task.
 //
-// Lock order: mu_ is a leaf; no handler, log call or join runs while it is held.
+// Lock order: mu_ is a leaf (the hang-up watcher's lock is never taken while it is held); no
+// handler, log call or join runs while it is held.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -16,9 +20,11 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/error.h"
 #include "base/posix.h"
+#include "control/hangups.h"
 #include "control/wire.h"
 
 namespace glintry::control {
@@ -36,6 +42,8 @@ struct Limits {
   int maxConnections = 64;      // served at once; more are closed as soon as they are accepted
   int maxStreams = 16;          // of them, requests of the streaming command
   std::string streamCmd = "watch";
+  // How long a serving task waits for the next connection before it ends.
+  std::chrono::milliseconds idleTask = std::chrono::seconds(30);
 };
 
 class Server {
@@ -57,14 +65,17 @@ class Server {
   struct Conn {
     posix::Fd fd;
     std::chrono::steady_clock::time_point accepted;
-    std::jthread thread;
-    std::atomic<bool> done{false};
   };
 
   Server(std::string path, Handler handler, Limits limits);
   void acceptLoop();
+  // Hands a connection to an idle serving task, or to a new one.
+  void dispatch(std::unique_ptr<Conn> c);
+  // One serving task: takes connections until none came for a while or the server closes.
+  void work();
   void serve(Conn& c);
-  void reap();
+  // Joins the serving tasks that have retired.
+  void joinRetired();
 
   std::string path_;
   Handler handler_;
@@ -73,14 +84,19 @@ class Server {
   dev_t dev_ = 0;  // the socket file this server made
   ino_t ino_ = 0;
   posix::Fd stopFd_;  // readable once Close has begun
-  posix::Fd reapFd_;  // readable when a connection's task has ended
+  posix::Fd reapFd_;  // readable when a serving task has retired
   std::stop_source stop_;
   std::optional<std::stop_callback<std::function<void()>>> onStop_;
   std::atomic<int> active_{0};
   std::atomic<int> streams_{0};
+  std::unique_ptr<HangUps> hangUps_;
   std::jthread acceptor_;
-  std::mutex mu_;  // guards conns_ and closed_
-  std::list<std::unique_ptr<Conn>> conns_;
+  std::mutex mu_;  // guards queue_, idle_, workers_, retired_ and closed_
+  std::condition_variable cv_;
+  std::deque<std::unique_ptr<Conn>> queue_;  // accepted, not yet taken by a serving task
+  size_t idle_ = 0;                          // serving tasks free to take a connection
+  std::list<std::thread> workers_;
+  std::vector<std::thread> retired_;  // ended for want of work, to be joined
   bool closed_ = false;
 };
 

@@ -1,4 +1,5 @@
 // The thin hidapi layer: enumeration, opening by path, and the raw-HID interface as a Stream.
+// hidapi is loaded when a keyboard is first looked for, not when the program starts.
 #include "zsa/usb.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "base/dynload.h"
 #include "base/format.h"
 #include "base/posix.h"
 #include "base/unicode.h"
@@ -26,31 +28,67 @@ std::string utf8(const wchar_t* s) {
   return out;
 }
 
-std::string hidMessage(hid_device* dev) {
-  const wchar_t* m = hid_error(dev);
+constexpr const char* kSoname = "libhidapi-hidraw.so.0";
+
+// The functions of hidapi that this layer calls.
+struct HidLib {
+  decltype(&::hid_init) init = nullptr;
+  decltype(&::hid_enumerate) enumerate = nullptr;
+  decltype(&::hid_free_enumeration) freeEnumeration = nullptr;
+  decltype(&::hid_open_path) openPath = nullptr;
+  decltype(&::hid_read_timeout) readTimeout = nullptr;
+  decltype(&::hid_write) write = nullptr;
+  decltype(&::hid_close) close = nullptr;
+  decltype(&::hid_error) error = nullptr;
+};
+
+std::string hidMessage(const HidLib& hid, hid_device* dev) {
+  const wchar_t* m = hid.error(dev);
   return m == nullptr ? std::string() : utf8(m);
+}
+
+Result<HidLib> loadHid() {
+  auto lib = TRY(dynload::Library::Open(kSoname));
+  HidLib h;
+  TRY_VOID(lib.Load(h.init, "hid_init"));
+  TRY_VOID(lib.Load(h.enumerate, "hid_enumerate"));
+  TRY_VOID(lib.Load(h.freeEnumeration, "hid_free_enumeration"));
+  TRY_VOID(lib.Load(h.openPath, "hid_open_path"));
+  TRY_VOID(lib.Load(h.readTimeout, "hid_read_timeout"));
+  TRY_VOID(lib.Load(h.write, "hid_write"));
+  TRY_VOID(lib.Load(h.close, "hid_close"));
+  TRY_VOID(lib.Load(h.error, "hid_error"));
+  if (h.init() != 0) return Fail(Error(hidMessage(h, nullptr)));
+  return h;
+}
+
+// hidapi, loaded and initialised once for the process.
+Result<const HidLib*> hidapi() {
+  static const Result<HidLib> loaded = loadHid();
+  if (!loaded) return Fail(Errorf("hidapi: %v", loaded.error()));
+  return &*loaded;
 }
 
 // The raw-HID interface. Reads and writes share the handle under the read side of `mu_`; Close
 // takes the write side, so it waits for at most one read time-out.
 class HidStream final : public Stream {
  public:
-  explicit HidStream(hid_device* dev) : dev_(dev) {}
+  HidStream(const HidLib& hid, hid_device* dev) : hid_(hid), dev_(dev) {}
   ~HidStream() override { (void)Close(); }
 
   Result<size_t> Read(std::span<uint8_t> into, std::chrono::milliseconds timeout) override {
     std::shared_lock lock(mu_);
     if (closed_) return Fail(ErrClosed());
-    int n = hid_read_timeout(dev_, into.data(), into.size(), static_cast<int>(timeout.count()));
-    if (n < 0) return Fail(Errorf("reading the keyboard: %s", hidMessage(dev_)));
+    int n = hid_.readTimeout(dev_, into.data(), into.size(), static_cast<int>(timeout.count()));
+    if (n < 0) return Fail(Errorf("reading the keyboard: %s", hidMessage(hid_, dev_)));
     return static_cast<size_t>(n);
   }
 
   Result<size_t> Write(std::span<const uint8_t> report) override {
     std::shared_lock lock(mu_);
     if (closed_) return Fail(Error("io: read/write on closed pipe"));
-    int n = hid_write(dev_, report.data(), report.size());
-    if (n < 0) return Fail(Errorf("writing to the keyboard: %s", hidMessage(dev_)));
+    int n = hid_.write(dev_, report.data(), report.size());
+    if (n < 0) return Fail(Errorf("writing to the keyboard: %s", hidMessage(hid_, dev_)));
     return static_cast<size_t>(n);
   }
 
@@ -58,29 +96,24 @@ class HidStream final : public Stream {
     std::unique_lock lock(mu_);
     if (closed_) return {};
     closed_ = true;
-    hid_close(dev_);
+    hid_.close(dev_);
     return {};
   }
 
  private:
+  const HidLib& hid_;
   hid_device* dev_;
   std::shared_mutex mu_;
   bool closed_ = false;
 };
 
-Status initHid() {
-  static const int result = hid_init();
-  if (result != 0) return Fail(Errorf("hidapi: %s", hidMessage(nullptr)));
-  return {};
-}
-
 // The hidapi library itself (hidraw backend).
 class Hidapi final : public HidLayer {
  public:
   Result<std::vector<HidInfo>> Enumerate() override {
-    TRY_VOID(initHid());
+    const HidLib& hid = *TRY(hidapi());
     std::vector<HidInfo> out;
-    hid_device_info* list = hid_enumerate(kVendorID, 0);
+    hid_device_info* list = hid.enumerate(kVendorID, 0);
     for (hid_device_info* d = list; d != nullptr; d = d->next) {
       out.push_back(HidInfo{
           .path = d->path == nullptr ? "" : d->path,
@@ -91,14 +124,15 @@ class Hidapi final : public HidLayer {
           .product = utf8(d->product_string),
       });
     }
-    hid_free_enumeration(list);
+    hid.freeEnumeration(list);
     return out;
   }
 
   Result<std::unique_ptr<Stream>> OpenPath(const std::string& path) override {
-    hid_device* dev = hid_open_path(path.c_str());
-    if (dev != nullptr) return std::make_unique<HidStream>(dev);
-    std::string message = hidMessage(nullptr);
+    const HidLib& hid = *TRY(hidapi());
+    hid_device* dev = hid.openPath(path.c_str());
+    if (dev != nullptr) return std::make_unique<HidStream>(hid, dev);
+    std::string message = hidMessage(hid, nullptr);
     // hidapi keeps errno only inside its message text; ask the node itself why it won't open.
     auto probe = posix::Open(path, O_RDWR | O_CLOEXEC);
     return Fail(OpenFailure(path, probe ? 0 : probe.error().Code().value_or(0), message));

@@ -2,6 +2,7 @@
 #include "base/unicode.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <string>
 #include <vector>
@@ -115,6 +116,24 @@ TEST(Unicode, Properties) {
     EXPECT_EQ(IsLetter(c.r), c.letter) << std::hex << uint32_t(c.r);
     EXPECT_EQ(IsDigit(c.r), c.digit) << std::hex << uint32_t(c.r);
     EXPECT_EQ(IsPrint(c.r), c.print) << std::hex << uint32_t(c.r);
+  }
+}
+
+// ASCII is answered without ICU; those answers must be ICU's own.
+TEST(Unicode, AsciiAnswersAreICUs) {
+  for (char32_t r = 0; r < 0x80; ++r) {
+    const auto c = static_cast<UChar32>(r);
+    EXPECT_EQ(IsSpace(r), static_cast<bool>(u_isUWhiteSpace(c))) << uint32_t(r);
+    EXPECT_EQ(IsLetter(r), static_cast<bool>(u_isalpha(c))) << uint32_t(r);
+    EXPECT_EQ(IsDigit(r), static_cast<bool>(u_isdigit(c))) << uint32_t(r);
+    EXPECT_EQ(IsPrint(r), r == U' ' || static_cast<bool>(u_isgraph(c))) << uint32_t(r);
+    std::string one;
+    AppendRune(one, r);
+    std::string lower, folded;
+    AppendRune(lower, static_cast<char32_t>(u_tolower(c)));
+    AppendRune(folded, static_cast<char32_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT)));
+    EXPECT_EQ(ToLower(one), lower) << uint32_t(r);
+    EXPECT_EQ(FoldCase(one), folded) << uint32_t(r);
   }
 }
 

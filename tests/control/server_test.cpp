@@ -234,6 +234,30 @@ TEST_F(ServerTest, FurtherBytesOrAHangUpCancelTheRequest) {
   EXPECT_EQ(seen_.stopped, 5);
 }
 
+// One watcher serves every connection: a client's sign cancels its own request and no other.
+TEST_F(ServerTest, EachSignCancelsOnlyItsOwnRequest) {
+  listen();
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int i = 0; i < 5; ++i) {
+    clients.push_back(std::make_unique<Client>(path()));
+    clients.back()->Write("{\"cmd\":\"wait\"}\n");
+  }
+  ASSERT_TRUE(waiting(5));
+  clients[1]->Close();
+  ASSERT_TRUE(waiting(4));
+  clients[3]->Write("x");
+  ASSERT_TRUE(waiting(3));
+  EXPECT_EQ(clients[3]->Lines(), std::vector<std::string>{"{}"});
+  // The others still wait, and their connections still carry their answers.
+  int left = 3;
+  for (int i : {0, 2, 4}) {
+    clients[i]->Write("\n");
+    ASSERT_TRUE(waiting(--left)) << i;
+    EXPECT_EQ(clients[i]->Lines(), std::vector<std::string>{"{}"}) << i;
+  }
+  EXPECT_EQ(seen_.stopped, 5);
+}
+
 TEST_F(ServerTest, AClientGoneDuringAnAnswerFailsTheSend) {
   listen({.writeWait = 500ms});
   {
@@ -367,6 +391,30 @@ TEST_F(ServerTest, ManyConnectionsLeaveNoDescriptorOrTaskBehind) {
   // its way out, so the count must come back to at most what it was.
   for (int i = 0; i < 2000 && entries("/proc/self/task") > tasks; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_LE(entries("/proc/self/task"), tasks);
+}
+
+// Serving tasks wait for the next connection a while, then end; a burst leaves none behind.
+TEST_F(ServerTest, ServingTasksAreReusedThenEnd) {
+  listen({.idleTask = 200ms});
+  const size_t before = entries("/proc/self/task");
+  {
+    std::vector<std::unique_ptr<Client>> burst;
+    for (int i = 0; i < 8; ++i) {
+      burst.push_back(std::make_unique<Client>(path()));
+      burst.back()->Write("{\"cmd\":\"wait\"}\n");
+    }
+    ASSERT_TRUE(waiting(8));
+    EXPECT_GE(entries("/proc/self/task"), before + 8);
+  }
+  ASSERT_TRUE(waiting(0));
+  // Connections one after another while the burst's tasks linger take no task of their own.
+  const size_t lingering = entries("/proc/self/task");
+  for (int i = 0; i < 50; ++i)
+    ASSERT_EQ(Call(path(), "{\"cmd\":\"none\"}\n"), std::vector<std::string>{"{}"});
+  EXPECT_LE(entries("/proc/self/task"), lingering);
+  for (int i = 0; i < 5000 && entries("/proc/self/task") > before; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(entries("/proc/self/task"), before);
+  EXPECT_EQ(Call(path(), "{\"cmd\":\"fail\"}\n"), std::vector<std::string>{R"({"error":"it failed"})"});
 }
 
 TEST(SocketPath, FollowsTheRuntimeFolder) {
