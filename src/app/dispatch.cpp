@@ -84,6 +84,11 @@ Dispatcher Bind(App& app) {
   add("CLIStatus", &App::CLIStatus);
   add("InstallCLI", &App::InstallCLI);
   add("RemoveCLI", &App::RemoveCLI);
+  add("SendReport", &App::SendReport);
+  add("SupportAddress", &App::SupportAddress);
+  add("OpenEmail", &App::OpenEmail);
+  add("Update", &App::Update);
+  add("OpenUpdate", &App::OpenUpdate);
   return d;
 }
 

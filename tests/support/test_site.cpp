@@ -22,7 +22,7 @@ using boost::system::error_code;
 
 constexpr size_t kBodyLimit = size_t{64} << 20;
 
-class Peer;
+class SitePeer;
 
 struct TestSite::State {
   asio::io_context io{1};
@@ -33,7 +33,7 @@ struct TestSite::State {
   std::vector<Request> seen;
   size_t held = 0;
   // Only touched on the io thread.
-  std::list<std::shared_ptr<Peer>> peers;
+  std::list<std::shared_ptr<SitePeer>> peers;
 
   void Accept();
   // The handler for a request, or none.
@@ -57,10 +57,11 @@ struct TestSite::State {
   }
 };
 
-// One accepted connection: requests answered in turn until either side closes.
-class Peer : public std::enable_shared_from_this<Peer> {
+// One accepted connection: requests answered in turn until either side closes. (Named apart from
+// the test relay's connection: both live in this namespace, and one test program links both.)
+class SitePeer : public std::enable_shared_from_this<SitePeer> {
  public:
-  Peer(TestSite::State& s, tcp::socket sock) : s_(s), stream_(std::move(sock)) {}
+  SitePeer(TestSite::State& s, tcp::socket sock) : s_(s), stream_(std::move(sock)) {}
 
   void Start() { readRequest(); }
 
@@ -97,6 +98,9 @@ class Peer : public std::enable_shared_from_this<Peer> {
     for (const auto& f : req) seen.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
     seen.body = req.body();
     keepAlive_ = req.keep_alive();
+    // The handler is chosen before the request is seen, so a test that changes a route once it has
+    // seen a request changes only the later ones.
+    TestSite::Handler h = s_.Find(seen.method, seen.path);
     {
       std::lock_guard lock(s_.mu);
       s_.seen.push_back(seen);
@@ -104,7 +108,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
     s_.changed.notify_all();
 
     TestSite::Response res{404, "404 page not found\n", {{"Content-Type", "text/plain; charset=utf-8"}}};
-    if (auto h = s_.Find(seen.method, seen.path)) res = h(seen);
+    if (h) res = h(seen);
     if (res.hold) return hold();
     answer(std::move(res));
   }
@@ -162,7 +166,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
 void TestSite::State::Accept() {
   acceptor.async_accept([this](error_code ec, tcp::socket sock) {
     if (ec) return;
-    auto p = std::make_shared<Peer>(*this, std::move(sock));
+    auto p = std::make_shared<SitePeer>(*this, std::move(sock));
     peers.push_back(p);
     p->Start();
     Accept();
