@@ -1,5 +1,5 @@
 // Problem reports sent to the product's support service, and the e-mail the user can write instead.
-#include "app/support.h"
+#include "app/problem_report.h"
 
 #include "app/app.h"
 #include "base/format.h"
