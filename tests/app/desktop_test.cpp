@@ -109,16 +109,16 @@ TEST_F(DispatchTest, ListsTheMethodsThePageMayCall) {
   EXPECT_EQ(
       methods_.Names(),
       (std::vector<std::string>{
-          "AddService", "Agents",         "Apply",         "CLIStatus",   "ClearAlerts", "ClearHistory",
-          "Countdown",  "Defaults",       "Devices",       "Diagnostics", "FindLight",   "FindStart",
-          "FindStop",   "Focus",          "ForgetMap",     "HasTray",     "History",     "ImportFile",
-          "ImportText", "InstallCLI",     "Layout",        "Level",       "Media",       "MediaControl",
-          "Notices",    "Open",           "Paused",        "Quit",        "Recent",      "RemoveAgent",
-          "RemoveCLI",  "RemoveService",  "RequireSecret", "Retry",       "Save",        "SaveChanges",
-          "SaveMap",    "Schema",         "SeenHistory",   "Services",    "SetPaused",   "SetUpAgent",
-          "Settings",   "StartCountdown", "StartFocus",    "StartTest",   "Steps",       "StopCountdown",
-          "StopFocus",  "StopTest",       "System",        "TestService", "TryRule",     "Typing",
-          "Version"}));
+          "AddService", "Agents",      "Apply",         "CLIStatus",     "ClearAlerts",    "ClearHistory",
+          "Countdown",  "Defaults",    "Devices",       "Diagnostics",   "FindLight",      "FindStart",
+          "FindStop",   "Focus",       "ForgetMap",     "HasTray",       "History",        "ImportFile",
+          "ImportText", "InstallCLI",  "Layout",        "Level",         "Media",          "MediaControl",
+          "Notices",    "Open",        "OpenEmail",     "OpenUpdate",    "Paused",         "Quit",
+          "Recent",     "RemoveAgent", "RemoveCLI",     "RemoveService", "RequireSecret",  "Retry",
+          "Save",       "SaveChanges", "SaveMap",       "Schema",        "SeenHistory",    "SendReport",
+          "Services",   "SetPaused",   "SetUpAgent",    "Settings",      "StartCountdown", "StartFocus",
+          "StartTest",  "Steps",       "StopCountdown", "StopFocus",     "StopTest",       "SupportAddress",
+          "System",     "TestService", "TryRule",       "Typing",        "Update",         "Version"}));
 }
 
 TEST_F(DispatchTest, AnswersWithJSONOrTheErrorsMessageOnly) {
