@@ -119,6 +119,7 @@ Status App::ServiceStartup() {
   spawn("connection steps", [this](std::stop_token) { start(); });
   spawn("connection restarts", [this](std::stop_token stop) { watchRestarts(stop); });
   spawn("rival programs", [this](std::stop_token stop) { watchRivals(stop); });
+  spawn("release check", [this](std::stop_token stop) { watchUpdates(stop); });
   startWatches();
   return {};
 }

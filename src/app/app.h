@@ -37,6 +37,7 @@
 #include "app/import.h"
 #include "app/lights.h"
 #include "app/market_records.h"
+#include "app/problem_report.h"
 #include "app/records.h"
 #include "app/services.h"
 #include "app/shell.h"
@@ -60,6 +61,7 @@
 #include "settings/schema.h"
 #include "settings/settings.h"
 #include "system/sample.h"
+#include "update/release.h"
 
 namespace glintry::media {
 class Session;
@@ -96,6 +98,9 @@ struct Options {
   std::filesystem::path systemRoot = "/";
   // The session bus the music players are asked on; the user's when empty.
   std::string mediaBus{};
+  // The product web site's base address, where the release feed is and the release pages it may
+  // open lie; the build's when empty. GLINTRY_MARKET never moves it.
+  std::string site{};
 };
 
 struct SaveLockProbe;
@@ -258,6 +263,17 @@ class App {
   // The four market control commands, by name.
   Status marketCmd(const std::string& name, const control::Request& req, const control::Send& send);
 
+  // Problem reports: sends one to the support service and gives back its reference; the support
+  // e-mail address; a new e-mail to it in the user's mail program.
+  Result<std::string> SendReport(const ProblemReport& r);
+  std::string SupportAddress();
+  Status OpenEmail(const std::string& subject, const std::string& body);
+
+  // The newer release the release check found in this run, or none; opening its page, only when
+  // it lies on the product web site.
+  std::optional<update::Release> Update();
+  Status OpenUpdate();
+
   // The control socket's handler: the lights-and-alerts commands; every other name goes to manage,
   // which answers the management commands and names that nobody knows.
   Status control(std::stop_token stop, const control::Request& req, const control::Send& send);
@@ -316,6 +332,9 @@ class App {
   void saveHistory();
   // The rival-program watch: a look at once, then every kRivalWatch.
   void watchRivals(std::stop_token stop);
+  // The release check: the first look after a minute, then daily.
+  void watchUpdates(std::stop_token stop);
+  std::string siteBase() const;
 
   // Opens the control socket; a failure is only logged.
   void openControl();
@@ -369,6 +388,7 @@ class App {
   std::unique_ptr<engine::Engine> eng_;
   std::unique_ptr<diag::Runs> runs_;  // this run's crash bookkeeping; null without one
   std::atomic<bool> checkUpdates_{false};
+  std::atomic<std::shared_ptr<const update::Release>> latest_;  // the newer release found, or null
   std::mutex rivalsMu_;  // a leaf; guards rivals_, written only by watchRivals
   std::vector<rivals::App> rivals_;
   // Set once at start-up when settings.json was written by a newer format: nothing saves over it

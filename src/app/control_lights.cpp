@@ -84,6 +84,7 @@ ctl::Status App::status() {
   st.Playing = eng_->Playing();
   st.Services = Services();
   st.Audio = eng_->Devices().Audio;
+  if (auto r = Update()) st.Update = r->Version;
   return st;
 }
 

@@ -101,6 +101,11 @@ Dispatcher Bind(App& app) {
   add("SimilarIdeas", &App::SimilarIdeas);
   add("SendIdea", &App::SendIdea);
   add("OpenIdeas", &App::OpenIdeas);
+  add("SendReport", &App::SendReport);
+  add("SupportAddress", &App::SupportAddress);
+  add("OpenEmail", &App::OpenEmail);
+  add("Update", &App::Update);
+  add("OpenUpdate", &App::OpenUpdate);
   return d;
 }
 

@@ -27,6 +27,8 @@ namespace {
 // The application's identifier on the session bus; a second launch is handed to the first by it.
 constexpr const char* kAppID = "app.glintry.Pro";
 constexpr const char* kVersion = "0.1.0";
+// The build's date, year-month-day; a development build has none and never looks for releases.
+constexpr const char* kBuilt = GLINTRY_BUILD_DATE;
 constexpr int kWidth = 1120;
 constexpr int kHeight = 780;
 constexpr int kMinWidth = 900;
@@ -177,6 +179,12 @@ void onStartup(GApplication*, gpointer data) {
             }
             return in;
           },
+      .Update =
+          [&p] {
+            auto r = p.app->Update();
+            return r ? r->Version : std::string();
+          },
+      .OpenUpdate = [&p] { return p.app->OpenUpdate(); },
   };
   p.tray = std::make_shared<app::TrayService>(*p.app, p.shell, p.indicator, std::move(links));
 
@@ -234,10 +242,10 @@ int Run(const diag::LogStart& log) {
   p.shell = std::make_shared<GtkShell>(p.gapp);
   // The service answers HasTray, and closing the window quits when nothing shows the icon.
   p.hasTray = HasTrayHost();
-  p.app = std::make_unique<app::App>(
-      app::Options{.shell = p.shell, .version = kVersion, .tray = p.hasTray, .log = log, .changed = [&p] {
-                     if (p.tray) p.tray->Changed();
-                   }});
+  p.app = std::make_unique<app::App>(app::Options{
+      .shell = p.shell, .version = kVersion, .built = kBuilt, .tray = p.hasTray, .log = log, .changed = [&p] {
+        if (p.tray) p.tray->Changed();
+      }});
   p.bridge = std::make_unique<Bridge>(app::Bind(*p.app));
 
   // Registering emits "startup" in the first copy, so the handlers come first.

@@ -57,7 +57,8 @@ struct TestSite::State {
   }
 };
 
-// One accepted connection: requests answered in turn until either side closes.
+// One accepted connection: requests answered in turn until either side closes. (Named apart from
+// the test relay's connection: both live in this namespace, and one test program links both.)
 class SitePeer : public std::enable_shared_from_this<SitePeer> {
  public:
   SitePeer(TestSite::State& s, tcp::socket sock) : s_(s), stream_(std::move(sock)) {}
@@ -97,6 +98,9 @@ class SitePeer : public std::enable_shared_from_this<SitePeer> {
     for (const auto& f : req) seen.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
     seen.body = req.body();
     keepAlive_ = req.keep_alive();
+    // The handler is chosen before the request is seen, so a test that changes a route once it has
+    // seen a request changes only the later ones.
+    TestSite::Handler h = s_.Find(seen.method, seen.path);
     {
       std::lock_guard lock(s_.mu);
       s_.seen.push_back(seen);
@@ -104,7 +108,7 @@ class SitePeer : public std::enable_shared_from_this<SitePeer> {
     s_.changed.notify_all();
 
     TestSite::Response res{404, "404 page not found\n", {{"Content-Type", "text/plain; charset=utf-8"}}};
-    if (auto h = s_.Find(seen.method, seen.path)) res = h(seen);
+    if (h) res = h(seen);
     if (res.hold) return hold();
     answer(std::move(res));
   }

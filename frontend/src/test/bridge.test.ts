@@ -69,7 +69,7 @@ describe("bridge", () => {
 describe("method names", () => {
   // Methods the page already calls that the service will register as its parts arrive; a call to
   // one of them fails quietly until then.
-  const coming = new Set(["AmbientScenes", "MarketInstalled", "LastCrash", "ForgetCrash", "Update", "OpenUpdate"]);
+  const coming = new Set(["AmbientScenes", "LastCrash", "ForgetCrash"]);
   const table = readFileSync(resolve(__dirname, "../../../src/app/dispatch.cpp"), "utf8");
   const registered = new Set([...table.matchAll(/\badd\("(\w+)"/g)].map((m) => m[1]));
 
