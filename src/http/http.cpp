@@ -5,8 +5,8 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 
+#include "base/dynload.h"
 #include "base/format.h"
 
 namespace glintry::http {
@@ -15,14 +15,66 @@ namespace {
 constexpr long kMaxRedirects = 10;
 constexpr int kPollMillis = 1000;  // the longest wait between looks at the transfer; a stop wakes it
 
+// libcurl's entry points, loaded with the library the first time a request is made: the command
+// line's other commands never pay for loading it and the TLS libraries it brings.
+struct Curl {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_strerror) easy_strerror;
+  decltype(&::curl_multi_init) multi_init;
+  decltype(&::curl_multi_cleanup) multi_cleanup;
+  decltype(&::curl_multi_add_handle) multi_add_handle;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle;
+  decltype(&::curl_multi_perform) multi_perform;
+  decltype(&::curl_multi_poll) multi_poll;
+  decltype(&::curl_multi_wakeup) multi_wakeup;
+  decltype(&::curl_multi_info_read) multi_info_read;
+  decltype(&::curl_multi_strerror) multi_strerror;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+};
+
+const Result<Curl>& loadCurl() {
+  static const Result<Curl> lib = []() -> Result<Curl> {
+    auto so = TRY(dynload::Library::Open("libcurl.so.4"));
+    Curl c{};
+    TRY_VOID(so.Load(c.global_init, "curl_global_init"));
+    TRY_VOID(so.Load(c.easy_init, "curl_easy_init"));
+    TRY_VOID(so.Load(c.easy_cleanup, "curl_easy_cleanup"));
+    TRY_VOID(so.Load(c.easy_setopt, "curl_easy_setopt"));
+    TRY_VOID(so.Load(c.easy_getinfo, "curl_easy_getinfo"));
+    TRY_VOID(so.Load(c.easy_strerror, "curl_easy_strerror"));
+    TRY_VOID(so.Load(c.multi_init, "curl_multi_init"));
+    TRY_VOID(so.Load(c.multi_cleanup, "curl_multi_cleanup"));
+    TRY_VOID(so.Load(c.multi_add_handle, "curl_multi_add_handle"));
+    TRY_VOID(so.Load(c.multi_remove_handle, "curl_multi_remove_handle"));
+    TRY_VOID(so.Load(c.multi_perform, "curl_multi_perform"));
+    TRY_VOID(so.Load(c.multi_poll, "curl_multi_poll"));
+    TRY_VOID(so.Load(c.multi_wakeup, "curl_multi_wakeup"));
+    TRY_VOID(so.Load(c.multi_info_read, "curl_multi_info_read"));
+    TRY_VOID(so.Load(c.multi_strerror, "curl_multi_strerror"));
+    TRY_VOID(so.Load(c.slist_append, "curl_slist_append"));
+    TRY_VOID(so.Load(c.slist_free_all, "curl_slist_free_all"));
+    c.global_init(CURL_GLOBAL_DEFAULT);
+    return c;
+  }();
+  return lib;
+}
+
+// The loaded library; only called once a request has loaded it.
+const Curl& curl() { return *loadCurl(); }
+
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { curl().easy_cleanup(c); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+  void operator()(CURLM* m) const { curl().multi_cleanup(m); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
 
 struct Sink {
@@ -61,11 +113,6 @@ size_t readHeader(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // "Get", "Post": how the failed request is named in front of its address.
 std::string opName(std::string_view method) {
   std::string op(method);
@@ -92,9 +139,9 @@ const Error& ErrCanceled() {
 }
 
 Result<Response> Do(const Request& req, std::stop_token stop) {
-  globalInit();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (const auto& lib = loadCurl(); !lib) return Fail(failure(req, lib.error().Message()));
+  std::unique_ptr<CURL, EasyDeleter> easy(curl().easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl().multi_init());
   if (!easy || !multi) return Fail(Error("out of memory"));
 
   Response answer;
@@ -102,7 +149,7 @@ Result<Response> Do(const Request& req, std::stop_token stop) {
   char errbuf[CURL_ERROR_SIZE] = {};
   std::unique_ptr<curl_slist, ListDeleter> headers;
   auto addHeader = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* next = curl().slist_append(headers.get(), line.c_str());
     if (next == nullptr) return false;
     (void)headers.release();
     headers.reset(next);
@@ -117,62 +164,63 @@ Result<Response> Do(const Request& req, std::stop_token stop) {
   if (!expectGiven && !addHeader("Expect:")) return Fail(Error("out of memory"));
 
   CURL* c = easy.get();
-  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, req.followRedirects ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // every coding curl decodes; the cap sees decoded bytes
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, readHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &answer.headers);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!req.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, req.caFile.c_str());
+  curl().easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, req.followRedirects ? 1L : 0L);
+  curl().easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  curl().easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl().easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl().easy_setopt(c, CURLOPT_ACCEPT_ENCODING,
+                     "");  // every coding curl decodes; the cap sees decoded bytes
+  curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
+  curl().easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl().easy_setopt(c, CURLOPT_HEADERFUNCTION, readHeader);
+  curl().easy_setopt(c, CURLOPT_HEADERDATA, &answer.headers);
+  curl().easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl().easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!req.caFile.empty()) curl().easy_setopt(c, CURLOPT_CAINFO, req.caFile.c_str());
   if (req.method == "HEAD") {
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    curl().easy_setopt(c, CURLOPT_NOBODY, 1L);
   } else if (req.method != "GET" || !req.body.empty()) {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.c_str());
-    if (req.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    curl().easy_setopt(c, CURLOPT_POSTFIELDS, req.body.c_str());
+    if (req.method != "POST") curl().easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
 
   if (stop.stop_requested())
     return Fail(Error::Wrap(failure(req, ErrCanceled().Message()).Message(), ErrCanceled()));
-  curl_multi_add_handle(multi.get(), c);
+  curl().multi_add_handle(multi.get(), c);
   CURLcode done = CURLE_OK;
   bool finished = false;
   {
-    std::stop_callback wake(stop, [&] { curl_multi_wakeup(multi.get()); });
+    std::stop_callback wake(stop, [&] { curl().multi_wakeup(multi.get()); });
     while (!finished && !stop.stop_requested()) {
       int running = 0;
-      if (CURLMcode mc = curl_multi_perform(multi.get(), &running); mc != CURLM_OK) {
-        curl_multi_remove_handle(multi.get(), c);
-        return Fail(failure(req, curl_multi_strerror(mc)));
+      if (CURLMcode mc = curl().multi_perform(multi.get(), &running); mc != CURLM_OK) {
+        curl().multi_remove_handle(multi.get(), c);
+        return Fail(failure(req, curl().multi_strerror(mc)));
       }
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+      while (CURLMsg* msg = curl().multi_info_read(multi.get(), &left)) {
         if (msg->msg == CURLMSG_DONE) {
           done = msg->data.result;
           finished = true;
         }
       }
-      if (!finished) curl_multi_poll(multi.get(), nullptr, 0, kPollMillis, nullptr);
+      if (!finished) curl().multi_poll(multi.get(), nullptr, 0, kPollMillis, nullptr);
     }
   }
-  curl_multi_remove_handle(multi.get(), c);
+  curl().multi_remove_handle(multi.get(), c);
   if (!finished) return Fail(Error::Wrap(failure(req, ErrCanceled().Message()).Message(), ErrCanceled()));
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  curl().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   answer.status = static_cast<int>(status);
   if (done == CURLE_WRITE_ERROR && answer.cut) return answer;
   if (done != CURLE_OK) {
-    std::string why = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(done);
+    std::string why = errbuf[0] != '\0' ? errbuf : curl().easy_strerror(done);
     Error e = failure(req, why);
     if (done == CURLE_OPERATION_TIMEDOUT) return Fail(Error::Wrap(e.Message(), ErrTimeout()));
     return Fail(e);
