@@ -213,9 +213,12 @@ TEST_F(ServicesTest, RemovingEndsTheLinkAndForgetsTheAddressEverywhere) {
   EXPECT_EQ(ReadFile(hooksFile()), "[]\n");
   EXPECT_TRUE(relay.WaitLive(s->ID, 0)) << "the link's connection is closed";
   EXPECT_EQ(relay.Requests().back().method, "DELETE");
-  auto changed = shell_->WaitFor("services", kHang);
-  ASSERT_TRUE(changed);
-  EXPECT_EQ(decode(*changed), Statuses{});
+  // A state change of the link from before the removal may come first; the list without it
+  // must follow.
+  std::optional<HeadlessShell::Posted> changed;
+  do changed = shell_->WaitFor("services", kHang);
+  while (changed && !decode(*changed).empty());
+  ASSERT_TRUE(changed) << "no list without the removed service was sent";
   // The removed link's last state may follow; its task has ended by now, so nothing comes later.
   shell_->Take();
 
