@@ -24,6 +24,16 @@ const stepsPollMs = 2000;
 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
+// The window's modal dialogs; the shell keeps at most one of each kind open.
+export type Dialog =
+  | { kind: "find-keys" }
+  | { kind: "report"; area?: string; crash?: boolean }
+  | { kind: "idea" }
+  | { kind: "share"; type: "look" | "pack" | "map" | "ambient" }
+  | { kind: "welcome" }
+  | { kind: "licences" }
+  | { kind: "scene-maker"; scene?: string };
+
 export class Shell {
   settings = $state<Settings>();
   schema = $state<unknown[]>();
@@ -56,6 +66,7 @@ export class Shell {
   crashed = $state(false);
   findKeys = $state(false);
   newRuleAsked = $state(false);
+  dialogs = $state<Dialog[]>([]);
 
   readonly edits: EditLoop<Settings>;
   private stepsSeq = new Latest();
@@ -77,6 +88,14 @@ export class Shell {
       },
       saveFailed: (m) => this.fail(m),
     });
+  }
+
+  openDialog(d: Dialog): void {
+    this.dialogs = [...this.dialogs.filter((x) => x.kind !== d.kind), d];
+  }
+
+  closeDialog(kind: Dialog["kind"]): void {
+    this.dialogs = this.dialogs.filter((x) => x.kind !== kind);
   }
 
   get place(): nav.Place {
