@@ -91,6 +91,12 @@ diag::Diagnostics App::Diagnostics() {
   std::vector<std::string> services;
   for (const auto& sv : Services()) services.push_back(sv.Kind + " " + sv.State);
   modes.Add("services", "%s", services.empty() ? "none" : joined(services, ", "));
+  // Only when the record of installed items can be read; a broken one leaves the line out.
+  if (auto installed = MarketInstalled()) {
+    std::vector<std::string> items;
+    for (const auto& r : *installed) items.push_back(r.ID + " " + r.Version);
+    modes.Add("market", "%s", items.empty() ? "nothing installed" : joined(items, ", "));
+  }
 
   diag::Section checks{"Startup checks", {}};
   for (const auto& step : d.Steps) {

@@ -2,6 +2,7 @@
 // the last crash, with no secret of the settings, the log or the crash left in it.
 #include "base/json.h"
 #include "diag/log.h"
+#include "market/item.h"
 #include "settings/file.h"
 #include "support.h"
 
@@ -28,7 +29,8 @@ TEST_F(ServiceTest, DiagnosticsReportsTheServiceAndKeepsNoSecret) {
   a.StartFocus();
   diag::Diagnostics d = a.Diagnostics();
   const std::string& t = d.Text;
-  for (const std::string& secret : {token, github, std::string("ann.lee@example.org"), std::string("me@example.com")})
+  for (const std::string& secret :
+       {token, github, std::string("ann.lee@example.org"), std::string("me@example.com")})
     EXPECT_EQ(t.find(secret), std::string::npos) << secret;
   EXPECT_GE(d.Removed, 3);
 
@@ -40,7 +42,8 @@ TEST_F(ServiceTest, DiagnosticsReportsTheServiceAndKeepsNoSecret) {
            std::string("## Keyboard\nboard       Moonlander Mark I, "),
            std::string("\nconnection  usb\n"),
            std::string("\nopenrgb     not running at 127.0.0.1:1\nothers      \n"),
-           std::string("## Modes\non          plays music, Alerts (1 rules), Focus (work)\nservices    none\n"),
+           std::string("## Modes\non          plays music, Alerts (1 rules), Focus (work)\nservices    none\n"
+                       "market      nothing installed\n"),
            std::string("## Startup checks\nkeyboard    done: Moonlander Mark I · USB\nmap         done"),
            std::string("\n## Log (last "),
            std::string("glintry-pro: sent to <email> with <token>\n"),
@@ -57,6 +60,21 @@ TEST_F(ServiceTest, DiagnosticsReportsTheServiceAndKeepsNoSecret) {
   const std::string text = json::Write(d);
   EXPECT_TRUE(text.starts_with(R"({"text":")")) << text.substr(0, 20);
   EXPECT_EQ(a.Version(), "1.2.3");
+}
+
+// The market line lists what is installed, and is left out when the record can't be read.
+TEST_F(ServiceTest, DiagnosticsListsTheInstalledItemsWhenTheRecordReads) {
+  App& a = startShown();
+  auto [doorbell, ok] = market::Default("doorbell");
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(a.MarketInstall(app::MarketItem{doorbell, false}));
+  std::string t = a.Diagnostics().Text;
+  EXPECT_NE(t.find("\nmarket      doorbell " + doorbell.Version + "\n"), std::string::npos) << t;
+
+  writeFile(folder() / "market.json", "{broken");
+  t = a.Diagnostics().Text;
+  EXPECT_EQ(t.find("\nmarket "), std::string::npos) << t;
+  EXPECT_NE(t.find("\nservices    none\n"), std::string::npos) << t;
 }
 
 }  // namespace
