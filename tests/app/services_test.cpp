@@ -144,10 +144,15 @@ TEST_F(ServicesTest, EventsTravelTheAlertRoadWithTheServicesKind) {
 
   relay.Send(s->ID, R"({"source":"cli","name":"ci.failed","repo":"me/app","branch":"main","number":12,)"
                     R"("url":"https://forge.example/run/12"})");
-  auto changed = shell_->WaitFor("services", kHang);
-  ASSERT_TRUE(changed) << "the first event shows when it came";
-  auto list = decode(*changed);
-  ASSERT_EQ(list.size(), 1u);
+  // The link's own "connected" list may still be on its way; the one that follows the event
+  // carries its time.
+  Statuses list;
+  do {
+    auto changed = shell_->WaitFor("services", kHang);
+    ASSERT_TRUE(changed) << "the first event shows when it came";
+    list = decode(*changed);
+    ASSERT_EQ(list.size(), 1u);
+  } while (list[0].Pinged.empty());
   EXPECT_TRUE(ParseTime(list[0].Pinged)) << list[0].Pinged;
   ASSERT_TRUE(shell_->WaitFor("alerted", kHang));
   ASSERT_EQ(a.Recent().size(), 1u);
