@@ -8,7 +8,17 @@ program=${1:?usage: smoke.sh path/to/glintry-pro}
 command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null || exit 77
 
 home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+# The web view's helper processes can still be writing their caches for a moment after the program
+# has ended; the folder goes once they are done, and a leftover is never the test's failure.
+cleanup() {
+  local i
+  for ((i = 0; i < 20; i++)); do
+    rm -rf "$home" 2>/dev/null && return 0
+    sleep 0.25
+  done
+  return 0
+}
+trap cleanup EXIT
 mkdir -p "$home/run" && chmod 700 "$home/run"
 export XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run
 export GLINTRY_DEBUG=1 NO_AT_BRIDGE=1 GLINTRY_TEST_BRIDGE=$home/bridge
