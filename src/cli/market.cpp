@@ -359,7 +359,7 @@ Status logout(Console& c) {
   return {};
 }
 
-Status cmdMarket(Console& c, const std::vector<std::string>& args) {
+Status market(Console& c, const std::vector<std::string>& args) {
   bool* asJSON = nullptr;
   std::string *name = nullptr, *id = nullptr, *version = nullptr, *licence = nullptr, *description = nullptr,
               *rules = nullptr, *keyboard = nullptr, *out = nullptr;
@@ -394,6 +394,14 @@ Status cmdMarket(Console& c, const std::vector<std::string>& args) {
   if (sub == "login") return login(c, arg);
   if (sub == "logout") return logout(c);
   return Fail(Error("market: want search, show, install, remove, list, export, publish, login or logout"));
+}
+
+// Errors may quote the market's texts (its refusals, an item's names): they reach the terminal
+// without control characters too, still matching what they wrap.
+Status cmdMarket(Console& c, const std::vector<std::string>& args) {
+  Status st = market(c, args);
+  if (st || Safe(st.error().Message()) == st.error().Message()) return st;
+  return Fail(Error::Wrap(Safe(st.error().Message()), st.error()));
 }
 
 }  // namespace

@@ -122,6 +122,7 @@ TEST_F(MarketPublish, ShowsTheSitesRefusals) {
       {{401, "Unauthorized\n", {{"Content-Type", "text/plain"}}},
        "glintry-pro: the marketplace answered 401 Unauthorized\n"},
       {{422, R"({"error":"that id is someone else's"})"}, "glintry-pro: that id is someone else's\n"},
+      {{400, R"({"error":"bad\u001b]0;title\u0007 name\u009b"})"}, "glintry-pro: bad]0;title name\n"},
       {{500, R"({"error":""})"}, "glintry-pro: the marketplace answered 500 Internal Server Error\n"},
       {{302, "", {{"Location", "/elsewhere"}}}, "glintry-pro: the marketplace answered 302 Found\n"},
       {{307, "", {{"Location", site_.Base() + "/elsewhere"}}},
