@@ -11,6 +11,7 @@
 #include "app/times.h"
 #include "base/format.h"
 #include "base/posix.h"
+#include "base/unicode.h"
 #include "cli/call.h"
 #include "cli/commands.h"
 #include "cli/secret_input.h"
@@ -106,26 +107,6 @@ Result<std::optional<Resolved>> resolve(const std::string& ref, bool idToo) {
 
 Result<Resolved> resolveAny(const std::string& ref) { return std::move(*TRY(resolve(ref, true))); }
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::vector<std::string> fields(std::string_view s) {
-  std::vector<std::string> out;
-  constexpr std::string_view space = " \t\n\r\v\f";
-  for (size_t at = s.find_first_not_of(space); at != std::string_view::npos;
-       at = s.find_first_not_of(space, at)) {
-    size_t end = s.find_first_of(space, at);
-    out.emplace_back(s.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
-    at = end;
-  }
-  return out;
-}
-
 Status search(Console& c, const Options& o, const std::string& words) {
   auto rows = market::List({}, kListLimit, "", "popular", words);
   if (rows) {
@@ -142,13 +123,14 @@ Status search(Console& c, const Options& o, const std::string& words) {
     return {};
   }
   c.err << Sprintf("can't reach the marketplace (%v): glintry' own items\n", rows.error().Message());
-  const auto want = fields(lowered(words));
+  const std::string lowerWords = text::ToLower(words);
+  const auto want = text::Fields(lowerWords);
   std::optional<std::vector<market::Item>> found;
   for (auto& it : market::Defaults()) {
-    const std::string text = lowered(
+    const std::string haystack = text::ToLower(
         Join(std::vector<std::string>{it.ID, it.Name, it.Type, kindOf(it.Type), it.Description}, " "));
     bool all = true;
-    for (const auto& w : want) all = all && text.find(w) != std::string::npos;
+    for (const auto& w : want) all = all && haystack.find(w) != std::string::npos;
     if (!all) continue;
     if (!found) found.emplace();
     found->push_back(std::move(it));
@@ -271,10 +253,8 @@ Status exportItem(Console& c, const Options& o, const std::string& type) {
   share.Type = type;
   for (size_t at = 0; at <= o.rules.size();) {
     size_t comma = std::min(o.rules.find(',', at), o.rules.size());
-    std::string piece = o.rules.substr(at, comma - at);
-    auto b = piece.find_first_not_of(" \t\n\r\v\f");
-    if (b != std::string::npos)
-      share.Rules.push_back(piece.substr(b, piece.find_last_not_of(" \t\n\r\v\f") - b + 1));
+    std::string_view piece = text::TrimSpace(std::string_view(o.rules).substr(at, comma - at));
+    if (!piece.empty()) share.Rules.emplace_back(piece);
     at = comma + 1;
   }
   share.Keyboard = o.keyboard;
@@ -319,13 +299,6 @@ Status publish(Console& c, const Options& o, const std::string& ref) {
   return {};
 }
 
-std::string trimmed(std::string_view s) {
-  constexpr std::string_view space = " \t\n\r\v\f";
-  auto b = s.find_first_not_of(space);
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(space) - b + 1));
-}
-
 Status login(Console& c, const std::string& given) {
   std::string token = given;
   if (token.empty()) {
@@ -342,7 +315,7 @@ Status login(Console& c, const std::string& given) {
       if (quiet.active()) c.err << "\n";
     }
     if (!line) return Fail(Error("market login: no token"));
-    token = trimmed(*line);
+    token = text::TrimSpace(*line);
   }
   const std::string handle = TRY(market::Who({}, kWhoLimit, token));
   TRY_VOID(market::SaveToken(token));

@@ -9,6 +9,7 @@
 #include "base/atomic_file.h"
 #include "base/format.h"
 #include "base/posix.h"
+#include "base/unicode.h"
 #include "http/http.h"
 #include "settings/file.h"
 #include "site/site.h"
@@ -24,38 +25,6 @@ constexpr std::chrono::milliseconds kClientTimeout = 15s;
 constexpr size_t kMaxAnswer = 64 * 1024;
 constexpr mode_t kTokenMode = 0600;
 constexpr mode_t kFolderMode = 0755;
-
-constexpr std::string_view kSpace = " \t\n\r\v\f";
-
-std::string_view trimmed(std::string_view s) {
-  auto b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// Any of 127.0.0.0/8 as a dotted address, ::1, or localhost (which the transfer library always
-// resolves to this computer).
-bool loopback(std::string_view host) {
-  if (host == "localhost" || host == "::1") return true;
-  if (!host.starts_with("127.")) return false;
-  int dots = 0;
-  for (char c : host) {
-    if (c == '.') {
-      ++dots;
-    } else if (c < '0' || c > '9') {
-      return false;
-    }
-  }
-  return dots == 3;
-}
 
 struct ErrorAnswer {
   std::string Error{};
@@ -122,7 +91,7 @@ Result<std::string> Token() {
     if (content.error().Code() == ENOENT) return Fail(ErrNoToken());
     return Fail(content.error());
   }
-  return std::string(trimmed(*content));
+  return std::string(text::TrimSpace(*content));
 }
 
 Status SaveToken(std::string_view token) {
@@ -136,7 +105,7 @@ Status SaveToken(std::string_view token) {
 
 Status CheckTokenAddress(std::string_view url) {
   const auto colon = url.find("://");
-  const std::string scheme = lower(url.substr(0, colon == std::string_view::npos ? 0 : colon));
+  const std::string scheme = text::ToLower(url.substr(0, colon == std::string_view::npos ? 0 : colon));
   std::string_view authority = colon == std::string_view::npos ? url : url.substr(colon + 3);
   authority = authority.substr(0, authority.find_first_of("/?#"));
   if (scheme == "https") return {};
@@ -150,7 +119,7 @@ Status CheckTokenAddress(std::string_view url) {
     } else {
       host = host.substr(0, host.find(':'));
     }
-    if (plain && loopback(lower(host))) return {};
+    if (plain && http::IsLoopbackHost(text::ToLower(host))) return {};
   }
   return Fail(
       Errorf("won't send the market token to %s://%s: a bearer token in clear text can be read on the way "
