@@ -87,25 +87,26 @@ std::optional<Result<market::Item>> readFileItem(const std::string& path) {
   return parsed(*data);
 }
 
-// A link, a file or an id, tried in that order; with `idToo` false a reference that is neither
-// link nor file gives none.
-Result<std::optional<Resolved>> resolve(const std::string& ref, bool idToo) {
+// The item of a link or a file; none when the reference is neither.
+Result<std::optional<market::Item>> linkOrFile(const std::string& ref) {
   if (ref.empty()) return Fail(Error("which item? glintry-pro market search lists them"));
   if (ref.starts_with("https://") || ref.starts_with("http://")) {
-    return std::optional<Resolved>{Resolved{TRY(fetchLink(ref)), false}};
+    return std::optional<market::Item>{TRY(fetchLink(ref))};
   }
-  if (auto file = readFileItem(ref)) return std::optional<Resolved>{Resolved{TRY(std::move(*file)), false}};
-  if (!idToo) return std::optional<Resolved>{};
+  if (auto file = readFileItem(ref)) return std::optional<market::Item>{TRY(std::move(*file))};
+  return std::optional<market::Item>{};
+}
+
+// A link, a file or an id, tried in that order.
+Result<Resolved> resolve(const std::string& ref) {
+  if (auto it = TRY(linkOrFile(ref))) return Resolved{std::move(*it), false};
   auto fetched = market::Fetch({}, kFetchLimit, ref);
   if (!fetched && fetched.error().Is(market::ErrUnsigned())) return Fail(fetched.error());
-  if (fetched && fetched->found) return std::optional<Resolved>{Resolved{std::move(fetched->item), true}};
-  if (auto [it, ok] = market::Default(ref); ok)
-    return std::optional<Resolved>{Resolved{std::move(it), false}};
+  if (fetched && fetched->found) return Resolved{std::move(fetched->item), true};
+  if (auto [it, ok] = market::Default(ref); ok) return Resolved{std::move(it), false};
   if (!fetched) return Fail(Errorf("can't reach the marketplace for %q: %w", ref, fetched.error()));
   return Fail(Errorf("no item %q: glintry-pro market search lists them", ref));
 }
-
-Result<Resolved> resolveAny(const std::string& ref) { return std::move(*TRY(resolve(ref, true))); }
 
 Status search(Console& c, const Options& o, const std::string& words) {
   auto rows = market::List({}, kListLimit, "", "popular", words);
@@ -180,7 +181,7 @@ void showItem(Console& c, const market::Item& it) {
 }
 
 Status show(Console& c, const Options& o, const std::string& ref) {
-  const Resolved r = TRY(resolveAny(ref));
+  const Resolved r = TRY(resolve(ref));
   if (o.json) {
     PrintJSON(c, r.item);
     return {};
@@ -190,7 +191,7 @@ Status show(Console& c, const Options& o, const std::string& ref) {
 }
 
 Status install(Console& c, const std::string& ref) {
-  const Resolved r = TRY(resolveAny(ref));
+  const Resolved r = TRY(resolve(ref));
   const market::Item& it = r.item;
   if (it.Type == "integration") {
     return Fail(Errorf("%s is an integration: install it from %s", Safe(it.Name), Safe(it.URL)));
@@ -282,12 +283,12 @@ Status publish(Console& c, const Options& o, const std::string& ref) {
     const std::string data = TRY(readUpTo(STDIN_FILENO, market::kMaxItemRead, "standard input"));
     it = TRY(parsed(data));
   } else {
-    auto found = TRY(resolve(ref, false));
+    auto found = TRY(linkOrFile(ref));
     if (!found) {
       return Fail(
           Errorf("market publish: %q isn't a .glintry file; glintry-pro market export makes one", ref));
     }
-    it = std::move(found->item);
+    it = std::move(*found);
   }
   const std::string token = TRY(market::Token());
   const market::Published p = TRY(market::Publish({}, kPublishLimit, token, it));

@@ -254,6 +254,14 @@ TEST_F(MarketPublish, TheTokenCrossesNoNetworkInClearText) {
     }
   }
   EXPECT_EQ(testing::ReadFile(tokenPath()), "s3cr3t\n");
+  {
+    // A token that would add a header line of its own is not sent at all.
+    ScopedEnv forged("GLINTRY_MARKET_TOKEN", "t\r\nX-Forged: 1");
+    Outcome o = run({"market", "publish", look});
+    EXPECT_EQ(o.err,
+              "glintry-pro: the market token holds a control character: glintry-pro market login again\n");
+    EXPECT_TRUE(site_.Requests().empty());
+  }
 
   struct Address {
     std::string url;
