@@ -40,6 +40,12 @@ class StdinFrom {
   int saved_;
 };
 
+// What the site answers, and what the command then prints.
+struct Refusal {
+  TestSite::Response answer;
+  std::string err;
+};
+
 mode_t modeOf(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return 0;
@@ -113,10 +119,7 @@ TEST_F(MarketPublish, ShowsTheSitesRefusals) {
   const std::string look = file("dusk.glintry", kPlainLook);
   // Where a redirect would have taken the token.
   site_.Route("", "/elsewhere", TestSite::Response{200, R"({"id":"x"})"});
-  struct Refusal {
-    TestSite::Response answer;
-    std::string err;
-  } refusals[] = {
+  const Refusal refusals[] = {
       {{401, R"({"Error":"token revoked"})"},
        "glintry-pro: token revoked: the token isn't valid any more, so glintry-pro market login again\n"},
       {{401, "Unauthorized\n", {{"Content-Type", "text/plain"}}},
@@ -159,10 +162,7 @@ TEST_F(MarketPublish, LogsInAndOut) {
 
 TEST_F(MarketPublish, ARefusedTokenIsNotStored) {
   saveToken("old\n");
-  struct Refusal {
-    TestSite::Response answer;
-    std::string err;
-  } refusals[] = {
+  const Refusal refusals[] = {
       {{401, R"({"error":"unknown token"})"},
        "glintry-pro: unknown token: the token isn't valid any more, so glintry-pro market login again\n"},
       {{200, R"({"users":{}})"},
