@@ -35,7 +35,8 @@ const std::vector<Command>& Commands() {
   // Usage order: core, management, market, MCP, more, scenes.
   static const std::vector<Command> commands = [] {
     std::vector<Command> all;
-    for (auto table : {CoreCommands(), ManageCommands(), MCPCommands(), MoreCommands(), SceneCommands()}) {
+    for (auto table : {CoreCommands(), ManageCommands(), MarketCommands(), MCPCommands(), MoreCommands(),
+                       SceneCommands()}) {
       all.insert(all.end(), table.begin(), table.end());
     }
     return all;

@@ -67,6 +67,7 @@ Status OpenApp(Console& console);
 // The command tables, each made by the file of its commands, joined in this order by Commands.
 std::vector<Command> CoreCommands();
 std::vector<Command> ManageCommands();
+std::vector<Command> MarketCommands();
 std::vector<Command> MCPCommands();
 std::vector<Command> MoreCommands();
 std::vector<Command> SceneCommands();

@@ -54,6 +54,11 @@ Result<Response> Do(const Request& req, std::stop_token stop = {});
 const Error& ErrTimeout();   // "timeout"
 const Error& ErrCanceled();  // "context canceled"
 
+// Whether `host` (without the brackets of an IPv6 address) names this computer: any of 127.0.0.0/8
+// as a dotted address, ::1, or localhost, which the transfer library always resolves here. Where a
+// secret may go over plain http.
+bool IsLoopbackHost(std::string_view host);
+
 // The standard reason phrase of a status code ("Not Found"); "" for a code without one.
 std::string_view StatusText(int code);
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/format.h"
+#include "http/http.h"
 
 namespace glintry::relay {
 namespace {
@@ -26,21 +27,6 @@ std::string part(CURLU* u, CURLUPart which, unsigned flags = 0) {
   CurlText t;
   if (curl_url_get(u, which, &t.p, flags) != CURLUE_OK || t.p == nullptr) return {};
   return t.p;
-}
-
-bool loopback(std::string_view host) {
-  if (host == "localhost" || host == "::1") return true;
-  // Any of 127.0.0.0/8 written as a dotted address.
-  if (!host.starts_with("127.")) return false;
-  int dots = 0;
-  for (char c : host) {
-    if (c == '.') {
-      ++dots;
-    } else if (c < '0' || c > '9') {
-      return false;
-    }
-  }
-  return dots == 3;
 }
 
 // Percent-escapes what a path segment must not carry. CheckID already keeps ids to safe letters;
@@ -74,7 +60,7 @@ Result<Url> ParseServer(std::string_view address) {
   }
   if (scheme == "https") {
     out.tls = true;
-  } else if (scheme != "http" || !loopback(out.host)) {
+  } else if (scheme != "http" || !http::IsLoopbackHost(out.host)) {
     return Fail(
         Errorf("relay address %q: want https (http only for this computer's own addresses)", address));
   }

@@ -484,14 +484,17 @@ TEST(Usage, ListsTheCommandsInTableOrder) {
     if (line.starts_with("  ") && line.size() > 14 && line[2] != ' ')
       names.push_back(line.substr(2, line.find(' ', 2) - 2));
   }
+  // clang-format off
   EXPECT_EQ(
       names,
       (std::vector<std::string>{
           "alert", "run",      "status",     "on",      "off",      "toggle",  "test",        "focus",
           "play",  "bars",     "typing",     "light",   "clear",    "agents",  "diagnostics", "completion",
           "rules", "settings", "theme",      "watch",   "services", "webhook", "devices",     "map",
+          "market",
           "mcp",   "connect",  "disconnect", "events",  "system",   "reset",   "colours",     "retry",
           "debug", "open",     "quit",       "ambient", "clock",    "timer"}));
+  // clang-format on
   // The longest name fills its column exactly.
   EXPECT_NE(text.find("\n  diagnostics the details a problem report sends"), std::string::npos);
   EXPECT_NE(text.find("\n  disconnect  remove a service"), std::string::npos);

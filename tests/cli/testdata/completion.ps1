@@ -14,6 +14,7 @@ $glintryProWords = @{
   'watch' = '-only -format' -split ' '
   'webhook' = 'url test secret' -split ' '
   'map' = 'forget gen' -split ' '
+  'market' = 'search show install remove list aurora campfire classic-meter deep-ocean desert-dusk first-light forest-floor glacier hearth lava-lamp midnight mint-chip monochrome neon-nights rainbow retro-terminal royal-velvet sakura toxic vaporwave agent-needs-you build-lights codeberg coding-agents deploys doorbell github-ci github-reviews system-watch arcade-snake binary-watch bonfire calm-breath daybreak desk-clock falling-blocks first-snow gentle-rain hyperspace magma mainframe maple-season night-clock northern-lights summer-night table-tennis tide-pool zen-garden glintry-tollam' -split ' '
   'connect' = 'github forgejo webhook' -split ' '
   'disconnect' = 'github forgejo webhook' -split ' '
   'reset' = 'equaliser system focus typing appearance all' -split ' '
@@ -23,7 +24,7 @@ $glintryProWords = @{
   'clock' = 'rows ring spelled binary off' -split ' '
   'timer' = '5m 10m 25m stop' -split ' '
 }
-$glintryProCommands = 'alert run status on off toggle test focus play bars typing light clear agents diagnostics completion rules settings theme watch services webhook devices map mcp connect disconnect events system reset colours retry debug open quit ambient clock timer' -split ' '
+$glintryProCommands = 'alert run status on off toggle test focus play bars typing light clear agents diagnostics completion rules settings theme watch services webhook devices map market mcp connect disconnect events system reset colours retry debug open quit ambient clock timer' -split ' '
 Register-ArgumentCompleter -Native -CommandName 'glintry-pro' -ScriptBlock {
   param($wordToComplete, $commandAst, $cursorPosition)
   $elements = $commandAst.CommandElements
