@@ -1,6 +1,7 @@
 // Typed wrappers of the service methods the page calls, and the records they carry as the service
 // writes them. `methods` lists every name used here; a test holds it against the service's table.
 import { call } from "./bridge.ts";
+import type { CountdownStatus, FocusStatus, Sample, SceneInfo, TypingStatus } from "./logic/modes.ts";
 
 export type StepState = "pending" | "running" | "done" | "warning" | "failed";
 
@@ -173,6 +174,14 @@ export const methods = [
   "Steps",
   "Update",
   "Version",
+  "Focus",
+  "StartFocus",
+  "StopFocus",
+  "Countdown",
+  "StartCountdown",
+  "StopCountdown",
+  "System",
+  "Typing",
 ] as const;
 
 export type Method = (typeof methods)[number];
@@ -203,4 +212,13 @@ export const api = {
   forgetCrash: () => c<void>("ForgetCrash"),
   update: () => c<Release | null>("Update"),
   openUpdate: () => c<void>("OpenUpdate"),
+  sceneList: () => c<SceneInfo[] | null>("AmbientScenes"),
+  focus: () => c<FocusStatus>("Focus"),
+  startFocus: () => c<void>("StartFocus"),
+  stopFocus: () => c<void>("StopFocus"),
+  countdown: () => c<CountdownStatus>("Countdown"),
+  startCountdown: (minutes: number, name: string) => c<void>("StartCountdown", minutes, name),
+  stopCountdown: () => c<void>("StopCountdown"),
+  system: () => c<Sample>("System"),
+  typing: () => c<TypingStatus>("Typing"),
 };
