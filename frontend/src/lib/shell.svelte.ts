@@ -10,6 +10,7 @@ import { addRules } from "./logic/rules.ts";
 import { replaceStep, viewSteps, type StepView } from "./logic/steps.ts";
 import { applyTheme } from "./logic/theme.ts";
 import { readFlag, writeFlag, writeStored } from "./logic/storage.ts";
+import type { CrashSeen } from "../dialogs/calls.ts";
 
 export type StatusKind = "error" | "saved";
 
@@ -67,6 +68,7 @@ export class Shell {
   findKeys = $state(false);
   newRuleAsked = $state(false);
   dialogs = $state<Dialog[]>([]);
+  crash = $state<CrashSeen>();
 
   readonly edits: EditLoop<Settings>;
   private stepsSeq = new Latest();
@@ -95,6 +97,8 @@ export class Shell {
   }
 
   closeDialog(kind: Dialog["kind"]): void {
+    const d = this.dialogs.find((x) => x.kind === kind);
+    if (d?.kind === "report" && d.crash) this.forgetCrash();
     this.dialogs = this.dialogs.filter((x) => x.kind !== kind);
   }
 
@@ -123,7 +127,7 @@ export class Shell {
     quiet(api.ambientScenes(), (v) => (this.sceneNames = v ?? {}));
     this.collectMarket();
     quiet(api.version(), (v) => (this.version = v));
-    quiet(api.lastCrash(), (v) => (this.crashed = v != null));
+    quiet(api.lastCrash(), (v) => this.sawCrash(v as CrashSeen | null));
     quiet(api.media(), (v) => (this.media = v));
     quiet(api.services(), (v) => (this.services = v ?? []));
     quiet(api.devices(), (d: Devices) => {
@@ -176,6 +180,8 @@ export class Shell {
     o("settings", (s: Settings) => this.offerSettings(s));
     o("imported", (v: Imported) => this.adoptImport(v));
     o("importFailed", (v: string) => this.fail(String(v)));
+    o("report", () => this.openDialog({ kind: "report" }));
+    o("idea", () => this.openDialog({ kind: "idea" }));
   }
 
   private setSteps(steps: Step[]): void {
@@ -317,6 +323,19 @@ export class Shell {
 
   openUpdate(): void {
     api.openUpdate().catch((e) => this.fail(message(e)));
+  }
+
+  // A crash of the last run opens the report in its crash form; closing that report forgets it.
+  private sawCrash(c: CrashSeen | null): void {
+    this.crashed = c != null;
+    this.crash = c ?? undefined;
+    if (c) this.openDialog({ kind: "report", crash: true });
+  }
+
+  private forgetCrash(): void {
+    this.crashed = false;
+    this.crash = undefined;
+    api.forgetCrash().catch((e) => this.fail(message(e)));
   }
 
   setPlays(plays: string): void {
