@@ -192,3 +192,13 @@ export interface TypingStatus {
   counts?: Record<string, number>;
   day?: string;
 }
+
+// The six palettes' gradient colours, offered as presets by the gradient editors.
+export const palettePresets = [
+  { name: "Green", colours: ["#00c853", "#00e676", "#69ff8a"] },
+  { name: "Meter", colours: ["#00ff00", "#ffff00", "#ff0000"] },
+  { name: "Ice", colours: ["#2060ff", "#42b6f0", "#ffffff"] },
+  { name: "Sunset", colours: ["#ff6a00", "#ff2d6f", "#b44bff"] },
+  { name: "Synthwave", colours: ["#00e5ff", "#7a5cff", "#ff3df2"] },
+  { name: "Ember", colours: ["#ff2e00", "#ff8a00", "#ffd200"] },
+];
