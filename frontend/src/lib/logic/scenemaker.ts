@@ -468,3 +468,44 @@ export const toolHint = (tool: Tool): string =>
     : tool === "pick"
       ? "Click a key to take its colour."
       : "Click or drag over keys to paint. Click a painted key again, or right-click it, to clear it.";
+
+// The frame shown after starting with text: the one numbered like the column count, or the last.
+export const textStartFrame = (frames: number, cols: number): number => Math.max(0, Math.min(cols, frames) - 1);
+
+// The name a start gives, unless the user typed one.
+export const textName = (words: string): string => (words.trim() ? `${words.trim()} scrolling` : defaultName);
+
+interface AmbientLike {
+  scene: string;
+  mine?: Animation[];
+  [key: string]: unknown;
+}
+
+interface SettingsLike {
+  plays: string;
+  ambient: Record<string, unknown>;
+}
+
+// The settings the live view plays: this scene, as an own scene, on the keyboard.
+export function liveSettings<S extends SettingsLike>(s: S, scene: Animation): S {
+  const a = s.ambient as AmbientLike;
+  return { ...s, plays: "ambient", ambient: { ...a, scene: `mine:${scene.id}`, mine: withScene(a.mine ?? [], scene) } };
+}
+
+// The settings after saving: the scene last among the own scenes, chosen and playing.
+export const savedSettings = <S extends SettingsLike>(s: S, scene: Animation): S => liveSettings(s, scene);
+
+// The settings after deleting an own scene; the rain takes over when it was the one chosen.
+export function deletedSettings<S extends SettingsLike>(s: S, id: string): S {
+  const a = s.ambient as AmbientLike;
+  const mine = (a.mine ?? []).filter((m) => m.id !== id);
+  return { ...s, ambient: { ...a, mine, scene: a.scene === `mine:${id}` ? "rain" : a.scene } };
+}
+
+// Every scene id the settings hold, own and market, so a new id never repeats one.
+export const takenIDs = (ambient: Record<string, unknown>): string[] =>
+  [...((ambient.mine as Animation[] | undefined) ?? []), ...((ambient.market as Animation[] | undefined) ?? [])].map((m) => m.id);
+
+// The size of a thumbnail's cell: at least one pixel, the whole fitting 76 × 30 where it can.
+export const thumbCell = (c: Canvas, width = 76, height = 30): number =>
+  Math.max(1, Math.floor(Math.min(width / Math.max(1, c.cols), height / Math.max(1, c.rows))));
