@@ -48,6 +48,14 @@ export function defaultModel(): FakeModel {
     Apply: null,
     SetPaused: null,
     StartTest: null,
+    Focus: { phase: "", remaining: 0, length: 0 },
+    StartFocus: null,
+    StopFocus: null,
+    Countdown: { remaining: 0, length: 0 },
+    StartCountdown: null,
+    StopCountdown: null,
+    System: { cores: [], memory: 0, temperature: 0 },
+    Typing: { wpm: 0, best: 0, today: 0, day: "" },
   };
 }
 
