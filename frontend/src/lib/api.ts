@@ -192,6 +192,9 @@ export const methods = [
   "SupportAddress",
   "Update",
   "Version",
+  "Recent",
+  "TryRule",
+  "ClearAlerts",
 ] as const;
 
 export type Method = (typeof methods)[number];
@@ -222,4 +225,7 @@ export const api = {
   forgetCrash: () => c<void>("ForgetCrash"),
   update: () => c<Release | null>("Update"),
   openUpdate: () => c<void>("OpenUpdate"),
+  recent: () => c<Received[] | null>("Recent"),
+  tryRule: (rule: Rule) => c<unknown>("TryRule", rule),
+  clearAlerts: () => c<void>("ClearAlerts"),
 };
