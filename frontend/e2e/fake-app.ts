@@ -48,6 +48,9 @@ export function defaultModel(): FakeModel {
     Apply: null,
     SetPaused: null,
     StartTest: null,
+    Recent: [],
+    TryRule: null,
+    ClearAlerts: null,
   };
 }
 
