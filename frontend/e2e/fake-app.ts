@@ -56,6 +56,9 @@ export function defaultModel(): FakeModel {
     StopCountdown: null,
     System: { cores: [], memory: 0, temperature: 0 },
     Typing: { wpm: 0, best: 0, today: 0, day: "" },
+    Recent: [],
+    TryRule: null,
+    ClearAlerts: null,
   };
 }
 

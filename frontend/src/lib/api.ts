@@ -201,6 +201,9 @@ export const methods = [
   "StopCountdown",
   "System",
   "Typing",
+  "Recent",
+  "TryRule",
+  "ClearAlerts",
 ] as const;
 
 export type Method = (typeof methods)[number];
@@ -240,4 +243,7 @@ export const api = {
   stopCountdown: () => c<void>("StopCountdown"),
   system: () => c<Sample>("System"),
   typing: () => c<TypingStatus>("Typing"),
+  recent: () => c<Received[] | null>("Recent"),
+  tryRule: (rule: Rule) => c<unknown>("TryRule", rule),
+  clearAlerts: () => c<void>("ClearAlerts"),
 };

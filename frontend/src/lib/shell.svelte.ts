@@ -6,7 +6,8 @@ import { on } from "./bridge.ts";
 import { EditLoop } from "./logic/edits.ts";
 import * as nav from "./logic/nav.ts";
 import { Latest } from "./logic/seq.ts";
-import { addRules } from "./logic/rules.ts";
+import { addRules, deleteRule, ruleLimit, saveRule } from "./logic/rules.ts";
+import type { AlertRule } from "./logic/vocab.ts";
 import { replaceStep, viewSteps, type StepView } from "./logic/steps.ts";
 import { applyTheme } from "./logic/theme.ts";
 import { readFlag, writeFlag, writeStored } from "./logic/storage.ts";
@@ -33,7 +34,10 @@ export type Dialog =
   | { kind: "share"; type: "look" | "pack" | "map" | "ambient" }
   | { kind: "welcome" }
   | { kind: "licences" }
-  | { kind: "scene-maker"; scene?: string };
+  | { kind: "scene-maker"; scene?: string }
+  // The rule editor on a stored rule (`id`), a new rule made elsewhere (`rule`), or a blank one,
+  // offering the "Start from" choice when `startFrom` is set.
+  | { kind: "rule"; id?: string; rule?: AlertRule; startFrom?: boolean };
 
 export class Shell {
   settings = $state<Settings>();
@@ -340,5 +344,31 @@ export class Shell {
 
   setPlays(plays: string): void {
     if (this.settings) this.edit({ ...this.settings, plays });
+  }
+
+  // ----- alert rules
+
+  openRule(d: Omit<Extract<Dialog, { kind: "rule" }>, "kind"> = {}): void {
+    this.openDialog({ kind: "rule", ...d });
+  }
+
+  // A list handed over replaces the settings' rules.
+  setRules(rules: Rule[]): void {
+    if (this.settings) this.edit({ ...this.settings, alerts: rules });
+  }
+
+  // A new rule goes first, within the rule limit; a stored one is replaced by id. False when refused.
+  saveRule(rule: Rule, isNew: boolean): boolean {
+    const rules = this.settings?.alerts ?? [];
+    if (isNew && rules.length >= ruleLimit) {
+      this.fail(`That's more than ${ruleLimit} rules; there's room for 0 more.`);
+      return false;
+    }
+    this.setRules(saveRule(rules, rule, isNew));
+    return true;
+  }
+
+  deleteRule(id: string): void {
+    this.setRules(deleteRule(this.settings?.alerts ?? [], id));
   }
 }

@@ -355,3 +355,32 @@ export function ageText(ms: number): string {
   if (s < 86400) return `${Math.round(s / 3600)} h`;
   return `${Math.round(s / 86400)} d`;
 }
+
+// ----- texts shared with the Connections page
+
+// The command that sends an event from this computer.
+export function sendCommand(event: string, repo = ""): string {
+  const m = /^(.+)\.(running|passed|failed)$/.exec(event);
+  if (m) {
+    const name = m[1];
+    const flag = name === "build" ? "" : `-name ${name} `;
+    const cmd = name === "build" || name === "test" ? "make test" : `./${name}.sh`;
+    return `glintry-pro run ${flag}-- ${cmd}`;
+  }
+  return `glintry-pro alert ${repo ? `-repo ${repo} ` : ""}${event}`;
+}
+
+export interface ServiceState {
+  kind: string;
+  state: string;
+  pinged?: string;
+}
+
+// A web-hook service's state as one line.
+export function serviceStateText(s: ServiceState): string {
+  if (s.state === "gone") return "Address forgotten · reconnect";
+  if (s.state === "offline") return "Can't reach the relay · retrying";
+  if (s.state === "connecting") return "Connecting…";
+  if (s.pinged) return "Connected";
+  return s.kind === "webhook" ? "Waiting for a first delivery" : `Waiting for ${sourceLabel(s.kind)}'s first delivery`;
+}
