@@ -40,6 +40,8 @@ it("applies the mode and theme at once and saves them", async () => {
   const s = await saved();
   expect([s.theme, s.palette]).toEqual(["dark", "ice"]);
   expect(await pressed("Theme")).toBe("Ice");
+  // The reveal's animation ends by itself.
+  await expect.poll(() => p.page.evaluate(() => document.getAnimations().length), { timeout: 10_000 }).toBe(0);
   await p.shot("settings-dark-ice");
 });
 
