@@ -92,6 +92,9 @@ describe("items", () => {
     ["white", "#f4f6f4"],
     ["#123456", "#123456"],
     ["toString", "toString"],
+    ["teal", "teal"],
+    ["url(https://example.test/t.png)", ""],
+    ["red; background: blue", ""],
   ])("rule colour %s draws %s", (c, want) => expect(ruleColour(c)).toBe(want));
 
   it("writes a rule's event, keys and effect, hold when absent", () => {

@@ -42,8 +42,12 @@ const colourNames: Record<string, string> = {
   off: "#000000",
 };
 
-// The colour a shared rule's dot is drawn in: a named colour, else the text itself.
-export const ruleColour = (c: string): string => (Object.hasOwn(colourNames, c) ? colourNames[c] : c);
+// The colour a shared rule's dot is drawn in: a named colour, else the text itself when it is a
+// plain colour word or "#" code. Other text from an item (a url(), several values) draws no colour.
+export function ruleColour(c: string): string {
+  if (Object.hasOwn(colourNames, c)) return colourNames[c];
+  return /^(#[0-9a-fA-F]{3,8}|[a-zA-Z]+)$/.test(c) ? c : "";
+}
 
 // Dot-separated numeric versions; a missing or unreadable part counts as 0.
 export function compareVersions(a: string, b: string): number {
