@@ -84,6 +84,8 @@ describe("ambient", () => {
     await show("ambient", { model: ambientModel({ scene: "market:tide", item: "tide", market: [painted("tide", "Tide")], mine }, { MarketInstalled: [item] }) });
     expect(await text(p.page.getByTestId("scene"))).toContain("by ada · Open in Marketplace");
     expect(await p.page.getByRole("button", { name: "Make a copy to edit" }).count()).toBe(0);
+    await p.page.getByRole("button", { name: "Open in Marketplace" }).click();
+    await p.page.getByRole("heading", { level: 1, name: "Marketplace" }).waitFor();
   });
 });
 
@@ -151,6 +153,13 @@ describe("system", () => {
     await at.fill("150");
     await at.press("Tab");
     expect(((await saved()).system as { temperature: number }).temperature).toBe(120);
+    // A custom rule opens the editor over this page; closing it comes back here.
+    await p.page.getByRole("button", { name: "+ Custom rule" }).click();
+    const editor = p.page.getByRole("dialog");
+    expect(await text(editor)).toContain("CPU busy");
+    await p.page.keyboard.press("Escape");
+    await editor.waitFor({ state: "detached" });
+    expect(await text(p.page.getByRole("heading", { level: 1 }))).toBe("System");
   });
 });
 
