@@ -167,4 +167,54 @@ describe.skipIf(!runnable)("the real service", () => {
       await context.close();
     }
   }, 120_000);
+
+  // The mode pages against the service: the focus timer starts and stops, the System page reads
+  // this computer and saves a limit, the Typing target and a scene made in the scene maker reach
+  // settings.json, the painted scene passing the service's own checks.
+  it("runs the focus timer, reads this computer, and saves the mode pages' edits and a painted scene", async () => {
+    const context = await (await connect()).newContext({ viewport: { width: 1120, height: 780 } });
+    const page = await context.newPage();
+    const problems: string[] = [];
+    page.on("pageerror", (e) => problems.push(String(e)));
+    const stored = () => JSON.parse(readFileSync(join(home, "config/glintry-pro/settings.json"), "utf8"));
+    const nav = page.getByRole("navigation", { name: "Pages" });
+    try {
+      await page.goto(address + "#/focus");
+      await page.getByTestId("loading").waitFor({ state: "detached", timeout: 30_000 });
+      await page.getByRole("button", { name: "Start focus" }).click();
+      await page.getByTestId("focus-state").getByText("Focusing").waitFor({ timeout: 30_000 });
+      await page.getByRole("button", { name: "Stop", exact: true }).click();
+      await page.getByTestId("focus-state").getByText("Ready").waitFor({ timeout: 30_000 });
+
+      await nav.getByRole("button", { name: "System" }).click();
+      await page.getByTestId("cores").getByText(/^\d+ cores$/).waitFor({ timeout: 30_000 });
+      const cpu = page.getByLabel("CPU busy at");
+      await cpu.fill("80");
+      await cpu.press("Tab");
+      await until("the CPU limit in settings.json", () => stored().system?.cpu === 80, 30_000);
+      await page.screenshot({ path: resolve(screens, "real-system.png") });
+
+      await nav.getByRole("button", { name: "Ambient" }).click();
+      await page.getByRole("button", { name: "+ New scene" }).click();
+      await page.getByRole("button", { name: "Start with a fade" }).click();
+      await page.getByRole("button", { name: "Save", exact: true }).click();
+      const saved = await until("the painted scene in settings.json", () => stored().ambient?.mine?.[0], 30_000);
+      expect(saved).toMatchObject({ name: "Colour fade", fps: 1, smooth: true });
+      expect(saved.frames).toHaveLength(3);
+      expect(stored().ambient.scene).toBe(`mine:${saved.id}`);
+      expect(stored().plays).toBe("ambient");
+      await page.getByRole("button", { name: "Colour fade", exact: true }).waitFor();
+
+      await page.goto(address + "#/typing");
+      await page.getByTestId("loading").waitFor({ state: "detached", timeout: 30_000 });
+      const target = Number(await page.getByTestId("target").textContent());
+      await page.getByRole("button", { name: "Slower target" }).click();
+      await until("the typing target in settings.json", () => stored().typing?.target === Math.max(20, target - 10), 30_000);
+      expect(problems).toEqual([]);
+    } catch (e) {
+      throw new Error(`${e}\nprogram log:\n${log.join("").slice(-3000)}`);
+    } finally {
+      await context.close();
+    }
+  }, 120_000);
 });
