@@ -205,7 +205,9 @@ describe.skipIf(!runnable)("the real service", () => {
       expect(stored().plays).toBe("ambient");
       await page.getByRole("button", { name: "Colour fade", exact: true }).waitFor();
 
+      // Typing is off the sidebar for a keyboard that can't report presses; its address opens it.
       await page.goto(address + "#/typing");
+      await page.reload();
       await page.getByTestId("loading").waitFor({ state: "detached", timeout: 30_000 });
       const target = Number(await page.getByTestId("target").textContent());
       await page.getByRole("button", { name: "Slower target" }).click();
