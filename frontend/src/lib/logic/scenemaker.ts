@@ -413,16 +413,8 @@ export function ghostCells(frames: Frame[], at: number): Frame | undefined {
   return frames[at].map((v, i) => (v < 0 ? prev[i] : -1));
 }
 
-export interface Draft {
-  id: string;
-  name: string;
-  colours: string[];
-  fps: number;
-  smooth: boolean;
-  bounce: boolean;
-  frames: Frame[];
-  from?: string;
-}
+// A scene being made: frames as cells of this canvas, whose size it takes when built.
+export type Draft = Omit<Animation, "rows" | "cols" | "frames"> & { frames: Frame[] };
 
 // A draft of a stored scene on this canvas, or of a new one.
 export function draftOf(scene: Animation | undefined, c: Canvas, id: () => string): Draft {
