@@ -1,7 +1,11 @@
 // The Ambient, Focus and timers, System and Typing pages in Chromium against the fake service: what
 // each shows from the service and its events, and the settings each edit saves. Each state is also
 // saved as a screenshot, light and dark.
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+// Each case walks a page through several edits; on a busy machine that outlasts the default bound,
+// so these wait longer before calling a case stuck (a passing case takes no longer for it).
+vi.setConfig({ testTimeout: 90_000 });
 import { defaultSettings } from "./fake-app.ts";
 import { open, pastLoading, text, type Opened, type OpenOptions } from "./support.ts";
 

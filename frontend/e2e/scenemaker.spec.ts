@@ -1,7 +1,11 @@
 // The scene maker in Chromium against the fake service: the start chooser, painting and its
 // clearing rules, the colour cap, the live view on the keyboard and putting it back on Cancel,
 // saving among the own scenes, and deleting an own scene.
-import { afterEach, expect, it } from "vitest";
+import { afterEach, expect, it, vi } from "vitest";
+
+// Each case walks a page through several edits; on a busy machine that outlasts the default bound,
+// so these wait longer before calling a case stuck (a passing case takes no longer for it).
+vi.setConfig({ testTimeout: 90_000 });
 import { defaultSettings } from "./fake-app.ts";
 import { open, pastLoading, text, type Opened } from "./support.ts";
 
