@@ -48,6 +48,53 @@ export function defaultModel(): FakeModel {
     Apply: null,
     SetPaused: null,
     StartTest: null,
+    Focus: { phase: "", remaining: 0, length: 0 },
+    StartFocus: null,
+    StopFocus: null,
+    Countdown: { remaining: 0, length: 0 },
+    StartCountdown: null,
+    StopCountdown: null,
+    System: { cores: [], memory: 0, temperature: 0 },
+    Typing: { wpm: 0, best: 0, today: 0, day: "" },
+    Recent: [],
+    TryRule: null,
+    ClearAlerts: null,
+    ...marketModel(),
+    Level: 0.5,
+    Retry: null,
+    Diagnostics: { text: "glintry Pro 1.0.0\nkeyboard: Test Board", removed: [], summary: {} },
+    OpenLink: null,
+  };
+}
+
+// The market as the fake serves it: a listing, the opened items by id, and the install records.
+export function marketModel(): FakeModel {
+  const pack = {
+    type: "pack", id: "ci-pack", name: "CI lights", author: "ann", version: "1.1",
+    description: "Builds on your keyboard.",
+    rules: [
+      { name: "Build failed", event: "ci.failed", keys: "F1-F4", colour: "red", effect: "flash" },
+      { name: "Build passed", event: "ci.passed", keys: "F1-F4", colour: "green" },
+    ],
+  };
+  const look = { type: "look", id: "ice-look", name: "Ice look", author: "glintry", version: "1.0", licence: "CC0-1.0", description: "Cold blues." };
+  const scene = { type: "ambient", id: "night-rain", name: "Night rain", author: "bob", version: "2.0", ambient: { scene: "aurora", colours: ["#0000ff"] } };
+  const map = { type: "map", id: "k-map", name: "K map", author: "cy", version: "1.0", map: { keyboard: "Test Board" } };
+  const hook = { type: "integration", id: "hook", name: "Hooky", author: "dee", version: "1.0", url: "https://example.test/hooky" };
+  const items = [pack, look, scene, map, hook];
+  const summary = (i: { id: string; type: string; name: string; author: string; version: string }, week: number) => ({
+    id: i.id, type: i.type, name: i.name, author: i.author, description: "", version: i.version,
+    official: i.author === "glintry", week, total: week, created: "2026-11-02T10:00:00Z", newCreator: i.author === "bob",
+  });
+  return {
+    MarketList: { items: items.map((i, n) => summary(i, 40 - n * 7)), offline: false },
+    MarketItems: Object.fromEntries(items.map((i) => [i.id, { item: i, fromMarket: true }])),
+    MarketInstalled: [],
+    MarketUpdatePlan: { from: "1.0", to: "1.1", added: ["Build passed"], updated: ["Build failed"], kept: [], removed: [] },
+    MarketInstall: null,
+    MarketRemove: null,
+    MarketTry: null,
+    MarketStopTry: null,
   };
 }
 
@@ -58,6 +105,7 @@ export function installFakeApp(model: FakeModel) {
   const held = new Set<string>();
   const waiting: Pending[] = [];
   const failing = new Map<string, string>();
+  let tried = "";
 
   function answer(method: string, args: unknown[]): unknown {
     switch (method) {
@@ -72,6 +120,28 @@ export function installFakeApp(model: FakeModel) {
         };
       case "SetPaused":
         setTimeout(() => emit("paused", args[0]), 0);
+        return null;
+      case "MarketItem": {
+        const found = (model.MarketItems as Record<string, unknown>)[args[0] as string];
+        if (!found) throw new Error(`no item "${args[0]}"`);
+        return found;
+      }
+      case "MarketInstall": {
+        const it = (args[0] as { item: { id: string; type: string; name: string; version: string } }).item;
+        const list = (model.MarketInstalled as { id: string }[]).filter((r) => r.id !== it.id);
+        model.MarketInstalled = [...list, { id: it.id, type: it.type, name: it.name, version: it.version }];
+        return (model.MarketInstalled as unknown[]).at(-1);
+      }
+      case "MarketRemove":
+        model.MarketInstalled = (model.MarketInstalled as { id: string }[]).filter((r) => r.id !== args[0]);
+        return null;
+      case "MarketTry":
+        tried = (args[0] as { id: string }).id;
+        setTimeout(() => emit("trying", tried), 0);
+        return null;
+      case "MarketStopTry":
+        if (tried) setTimeout(() => emit("trying", ""), 0);
+        tried = "";
         return null;
     }
     if (!(method in model)) throw new Error(`no method "${method}"`);
@@ -125,7 +195,13 @@ export function installFakeApp(model: FakeModel) {
         } else i++;
       }
     },
+    // Answers the newest held call of `method` alone, ahead of older ones still held.
+    releaseNewest(method: string) {
+      const i = waiting.findLastIndex((w) => w.method === method);
+      if (i >= 0) settle(waiting.splice(i, 1)[0]);
+    },
     fail: (method: string, message: string) => failing.set(method, message),
+    pass: (method: string) => failing.delete(method),
     set: (method: string, value: unknown) => (model[method] = value),
   };
 }

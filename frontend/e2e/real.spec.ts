@@ -66,6 +66,8 @@ describe.skipIf(!runnable)("the real service", () => {
       NO_AT_BRIDGE: "1",
       DBUS_SYSTEM_BUS_ADDRESS: `unix:path=${join(home, "no-system-bus")}`,
       ASAN_OPTIONS: "detect_leaks=0",
+      // A market that can't be reached: the Marketplace lists the built-in items at once.
+      GLINTRY_MARKET: "http://127.0.0.1:9",
     };
     app = spawn("xvfb-run", ["-a", "-s", "-screen 0 1280x900x24", "dbus-run-session", "--", program], {
       env,
@@ -111,4 +113,110 @@ describe.skipIf(!runnable)("the real service", () => {
       await context.close();
     }
   });
+
+  // The foot pages against the service: a Settings edit reaches settings.json, Devices shows the
+  // simulated keyboard and checks again, and a built-in look installs into both files.
+  it("saves the Settings page's edits, checks the devices again and installs a built-in look", async () => {
+    const context = await (await connect()).newContext({ viewport: { width: 1120, height: 780 } });
+    await context.grantPermissions(["clipboard-read", "clipboard-write"]);
+    const page = await context.newPage();
+    const problems: string[] = [];
+    page.on("pageerror", (e) => problems.push(String(e)));
+    const settingsFile = join(home, "config/glintry-pro/settings.json");
+    const stored = () => JSON.parse(readFileSync(settingsFile, "utf8"));
+    const nav = page.getByRole("navigation", { name: "Pages" });
+    try {
+      await page.goto(address);
+      await page.getByTestId("loading").waitFor({ state: "detached", timeout: 30_000 });
+
+      await nav.getByRole("button", { name: "Settings" }).click();
+      await page.getByRole("group", { name: "Transitions" }).getByRole("button", { name: "Slow" }).click();
+      await until("the transition in settings.json", () => stored().transitionsMs === 2500, 30_000);
+      await page.getByRole("button", { name: "Copy", exact: true }).click();
+      await page.getByRole("button", { name: "Copied", exact: true }).waitFor({ timeout: 30_000 });
+      expect(await page.evaluate(() => navigator.clipboard.readText())).toContain("glintry Pro");
+
+      await nav.getByRole("button", { name: "Devices" }).click();
+      const keyboard = page.getByTestId("keyboard");
+      await keyboard.getByText("Connected").waitFor({ timeout: 30_000 });
+      expect(await text(page.getByTestId("connection"))).toBe("OpenRGB");
+      await page.getByTestId("openrgb").getByText("Running").waitFor({ timeout: 30_000 });
+      const details = page.getByRole("button", { name: /Details: speed, LEDs, frame rate/ });
+      if ((await details.getAttribute("aria-expanded")) !== "true") await details.click();
+      await page.getByTestId("checks").getByRole("button", { name: "Check again" }).click();
+      await page.getByTestId("checks").getByRole("button", { name: "Check again" }).waitFor({ timeout: 30_000 });
+      await page.screenshot({ path: resolve(screens, "real-devices.png") });
+
+      await nav.getByRole("button", { name: "Marketplace" }).click();
+      await page.getByText(/^Can't reach .*, so these are glintry' own items, built into the app\.$/).waitFor({ timeout: 30_000 });
+      await page.getByRole("button", { name: "Looks", exact: true }).click();
+      await page.getByRole("list", { name: "Items" }).getByText("Mint Chip").click();
+      const pane = page.getByTestId("item-pane");
+      await pane.getByRole("heading", { name: "Mint Chip" }).waitFor({ timeout: 30_000 });
+      await pane.getByRole("button", { name: "Install", exact: true }).click();
+      await pane.getByText("Applied. Remove puts your look back.").waitFor({ timeout: 30_000 });
+      expect(stored().equaliser.colours).toEqual(["#2b1a0e", "#00c896", "#7fffd4"]);
+      const record = JSON.parse(readFileSync(join(home, "config/glintry-pro/market.json"), "utf8"));
+      expect(record.map((r: { id: string }) => r.id)).toEqual(["mint-chip"]);
+      await page.getByRole("button", { name: "Installed · 1", exact: true }).waitFor();
+      await page.screenshot({ path: resolve(screens, "real-market.png") });
+      expect(problems).toEqual([]);
+    } catch (e) {
+      throw new Error(`${e}\nprogram log:\n${log.join("").slice(-3000)}`);
+    } finally {
+      await context.close();
+    }
+  }, 120_000);
+
+  // The mode pages against the service: the focus timer starts and stops, the System page reads
+  // this computer and saves a limit, the Typing target and a scene made in the scene maker reach
+  // settings.json, the painted scene passing the service's own checks.
+  it("runs the focus timer, reads this computer, and saves the mode pages' edits and a painted scene", async () => {
+    const context = await (await connect()).newContext({ viewport: { width: 1120, height: 780 } });
+    const page = await context.newPage();
+    const problems: string[] = [];
+    page.on("pageerror", (e) => problems.push(String(e)));
+    const stored = () => JSON.parse(readFileSync(join(home, "config/glintry-pro/settings.json"), "utf8"));
+    const nav = page.getByRole("navigation", { name: "Pages" });
+    try {
+      await page.goto(address + "#/focus");
+      await page.getByTestId("loading").waitFor({ state: "detached", timeout: 30_000 });
+      await page.getByRole("button", { name: "Start focus" }).click();
+      await page.getByTestId("focus-state").getByText("Focusing").waitFor({ timeout: 30_000 });
+      await page.getByRole("button", { name: "Stop", exact: true }).click();
+      await page.getByTestId("focus-state").getByText("Ready").waitFor({ timeout: 30_000 });
+
+      await nav.getByRole("button", { name: "System" }).click();
+      await page.getByTestId("cores").getByText(/^\d+ cores$/).waitFor({ timeout: 30_000 });
+      const cpu = page.getByLabel("CPU busy at");
+      await cpu.fill("80");
+      await cpu.press("Tab");
+      await until("the CPU limit in settings.json", () => stored().system?.cpu === 80, 30_000);
+      await page.screenshot({ path: resolve(screens, "real-system.png") });
+
+      await nav.getByRole("button", { name: "Ambient" }).click();
+      await page.getByRole("button", { name: "+ New scene" }).click();
+      await page.getByRole("button", { name: "Start with a fade" }).click();
+      await page.getByRole("button", { name: "Save", exact: true }).click();
+      const saved = await until("the painted scene in settings.json", () => stored().ambient?.mine?.[0], 30_000);
+      expect(saved).toMatchObject({ name: "Colour fade", fps: 1, smooth: true });
+      expect(saved.frames).toHaveLength(3);
+      expect(stored().ambient.scene).toBe(`mine:${saved.id}`);
+      expect(stored().plays).toBe("ambient");
+      await page.getByRole("button", { name: "Colour fade", exact: true }).waitFor();
+
+      // Typing is off the sidebar for a keyboard that can't report presses; its address opens it.
+      await page.goto(address + "#/typing");
+      await page.reload();
+      await page.getByTestId("loading").waitFor({ state: "detached", timeout: 30_000 });
+      const target = Number(await page.getByTestId("target").textContent());
+      await page.getByRole("button", { name: "Slower target" }).click();
+      await until("the typing target in settings.json", () => stored().typing?.target === Math.max(20, target - 10), 30_000);
+      expect(problems).toEqual([]);
+    } catch (e) {
+      throw new Error(`${e}\nprogram log:\n${log.join("").slice(-3000)}`);
+    } finally {
+      await context.close();
+    }
+  }, 120_000);
 });
