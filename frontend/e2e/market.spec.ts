@@ -123,6 +123,9 @@ describe("items", () => {
     await p.page.clock.runFor(10);
     expect(await text(pane().getByRole("heading"))).toBe("Night rain");
     expect(await text(pane())).toContain("Aurora in its own colours. Installing adds it to your scenes on Ambient.");
+    expect(await text(pane())).toContain("Based on Ice look by glintry.");
+    await pane().getByRole("button", { name: "Ice look" }).click();
+    await pane().getByRole("heading", { name: "Ice look" }).waitFor();
   });
 
   it("tries an item, stops it by button, and stops a running try on leaving the page", async () => {
