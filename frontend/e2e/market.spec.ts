@@ -1,9 +1,12 @@
 // The Marketplace page in Chromium against the fake service: listing with type-ahead, filters and
 // sort, the installed view and update plan, one operation at a time against a slow market, the
 // newest opened item winning, trying and stopping on leaving, the offline list and errors.
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { marketModel } from "./fake-app.ts";
 import { open, pastLoading, text, type Opened, type OpenOptions } from "./support.ts";
+
+// Each case opens the page afresh; on a loaded two-core machine that alone may take many seconds.
+vi.setConfig({ testTimeout: 90_000 });
 
 let p: Opened;
 afterEach(async () => {
