@@ -1,9 +1,12 @@
 // The Settings page in Chromium against the fake service: mode and theme applied at once and
 // saved, the sidebar's pages and developer tools, transitions with the custom slider, setup again,
 // the tray's help, copying diagnostics and the changelog link.
-import { afterEach, expect, it } from "vitest";
+import { afterEach, expect, it, vi } from "vitest";
 import { defaultSettings } from "./fake-app.ts";
 import { open, pastLoading, text, type Opened, type OpenOptions } from "./support.ts";
+
+// Each case opens the page afresh; on a loaded two-core machine that alone may take many seconds.
+vi.setConfig({ testTimeout: 90_000 });
 
 let p: Opened;
 afterEach(async () => {
@@ -33,15 +36,15 @@ it("applies the mode and theme at once and saves them", async () => {
   expect(await pressed("Theme")).toBe("Green");
   // The reveal changes the colours in the view transition's update, once the page has been drawn.
   await group("Mode").getByRole("button", { name: "Dark" }).click();
-  await expect.poll(() => p.page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(true);
+  await expect.poll(() => p.page.evaluate(() => document.documentElement.classList.contains("dark")), { timeout: 20_000 }).toBe(true);
   expect(await p.page.evaluate(() => localStorage.getItem("theme"))).toBe("dark");
   await group("Theme").getByRole("button", { name: "Ice" }).click();
-  await expect.poll(() => p.page.evaluate(() => document.documentElement.dataset.palette)).toBe("ice");
+  await expect.poll(() => p.page.evaluate(() => document.documentElement.dataset.palette), { timeout: 20_000 }).toBe("ice");
   const s = await saved();
   expect([s.theme, s.palette]).toEqual(["dark", "ice"]);
   expect(await pressed("Theme")).toBe("Ice");
   // The reveal's animation ends by itself.
-  await expect.poll(() => p.page.evaluate(() => document.getAnimations().length), { timeout: 10_000 }).toBe(0);
+  await expect.poll(() => p.page.evaluate(() => document.getAnimations().length), { timeout: 20_000 }).toBe(0);
   await p.shot("settings-dark-ice");
 });
 

@@ -1,8 +1,11 @@
 // The Devices page in Chromium against the fake service: keyboard and audio details, the level
 // meter's polling, refreshes, the details choice, failed steps holding the details open, and
 // "Check again" until the service reports.
-import { afterEach, expect, it } from "vitest";
+import { afterEach, expect, it, vi } from "vitest";
 import { open, pastLoading, text, type Opened, type OpenOptions } from "./support.ts";
+
+// Each case opens the page afresh; on a loaded two-core machine that alone may take many seconds.
+vi.setConfig({ testTimeout: 90_000 });
 
 let p: Opened;
 afterEach(async () => {

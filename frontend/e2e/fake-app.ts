@@ -78,7 +78,8 @@ export function marketModel(): FakeModel {
     ],
   };
   const look = { type: "look", id: "ice-look", name: "Ice look", author: "glintry", version: "1.0", licence: "CC0-1.0", description: "Cold blues." };
-  const scene = { type: "ambient", id: "night-rain", name: "Night rain", author: "bob", version: "2.0", ambient: { scene: "aurora", colours: ["#0000ff"] } };
+  const scene = { type: "ambient", id: "night-rain", name: "Night rain", author: "bob", version: "2.0", ambient: { scene: "aurora", colours: ["#0000ff"] },
+    basedOn: { id: "ice-look", name: "Ice look", author: "glintry" } };
   const map = { type: "map", id: "k-map", name: "K map", author: "cy", version: "1.0", map: { keyboard: "Test Board" } };
   const hook = { type: "integration", id: "hook", name: "Hooky", author: "dee", version: "1.0", url: "https://example.test/hooky" };
   const items = [pack, look, scene, map, hook];

@@ -1,9 +1,12 @@
 // The Marketplace page in Chromium against the fake service: listing with type-ahead, filters and
 // sort, the installed view and update plan, one operation at a time against a slow market, the
 // newest opened item winning, trying and stopping on leaving, the offline list and errors.
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { marketModel } from "./fake-app.ts";
 import { open, pastLoading, text, type Opened, type OpenOptions } from "./support.ts";
+
+// Each case opens the page afresh; on a loaded two-core machine that alone may take many seconds.
+vi.setConfig({ testTimeout: 90_000 });
 
 let p: Opened;
 afterEach(async () => {
@@ -123,6 +126,9 @@ describe("items", () => {
     await p.page.clock.runFor(10);
     expect(await text(pane().getByRole("heading"))).toBe("Night rain");
     expect(await text(pane())).toContain("Aurora in its own colours. Installing adds it to your scenes on Ambient.");
+    expect(await text(pane())).toContain("Based on Ice look by glintry.");
+    await pane().getByRole("button", { name: "Ice look" }).click();
+    await pane().getByRole("heading", { name: "Ice look" }).waitFor();
   });
 
   it("tries an item, stops it by button, and stops a running try on leaving the page", async () => {

@@ -102,9 +102,14 @@ export class Market {
     this.load();
   }
 
+  // The records; an opened pack that turns out installed gets its update plan now, whichever of
+  // the two answers came first.
   refreshInstalled(): Promise<void> {
     return api.marketInstalledRecords().then(
-      (r) => void (this.installed = r ?? []),
+      (r) => {
+        this.installed = r ?? [];
+        if (!this.plan) this.askPlan(this.openN);
+      },
       () => {},
     );
   }
@@ -156,9 +161,8 @@ export class Market {
     const plan = this.record(mi.item.id)?.type === "pack" ? this.plan : undefined;
     return this.operate(async () => {
       await api.marketInstall(mi);
-      await this.refreshInstalled();
       this.plan = undefined;
-      this.askPlan(this.openN);
+      await this.refreshInstalled();
       return installedText(mi.item, plan);
     });
   }
@@ -168,8 +172,8 @@ export class Market {
     if (!mi) return Promise.resolve();
     return this.operate(async () => {
       await api.marketRemove(mi.item.id);
-      await this.refreshInstalled();
       this.plan = undefined;
+      await this.refreshInstalled();
       return removedText;
     });
   }
