@@ -48,6 +48,21 @@ export function defaultModel(): FakeModel {
     Apply: null,
     SetPaused: null,
     StartTest: null,
+    AddService: null,
+    RemoveService: null,
+    RequireSecret: null,
+    TestService: null,
+    Recent: [],
+    SeenHistory: null,
+    ClearHistory: null,
+    TryRule: null,
+    OpenLink: null,
+    CLIStatus: { installed: false, dir: "/home/me/.local/bin", onPath: true },
+    InstallCLI: { installed: true, dir: "/home/me/.local/bin", onPath: false },
+    RemoveCLI: { installed: false, dir: "/home/me/.local/bin", onPath: true },
+    Agents: [],
+    SetUpAgent: [],
+    RemoveAgent: [],
   };
 }
 

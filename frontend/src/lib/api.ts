@@ -173,6 +173,21 @@ export const methods = [
   "Steps",
   "Update",
   "Version",
+  "AddService",
+  "RemoveService",
+  "RequireSecret",
+  "TestService",
+  "Recent",
+  "SeenHistory",
+  "ClearHistory",
+  "TryRule",
+  "CLIStatus",
+  "InstallCLI",
+  "RemoveCLI",
+  "Agents",
+  "SetUpAgent",
+  "RemoveAgent",
+  "OpenLink",
 ] as const;
 
 export type Method = (typeof methods)[number];
@@ -203,4 +218,28 @@ export const api = {
   forgetCrash: () => c<void>("ForgetCrash"),
   update: () => c<Release | null>("Update"),
   openUpdate: () => c<void>("OpenUpdate"),
+  addService: (kind: string) => c<unknown>("AddService", kind),
+  removeService: (id: string) => c<void>("RemoveService", id),
+  requireSecret: (id: string, on: boolean) => c<void>("RequireSecret", id, on),
+  testService: (id: string) => c<void>("TestService", id),
+  recent: () => c<Received[] | null>("Recent"),
+  seenHistory: () => c<void>("SeenHistory"),
+  clearHistory: () => c<void>("ClearHistory"),
+  tryRule: (r: Rule) => c<void>("TryRule", r),
+  cliStatus: () => c<CLIStatus>("CLIStatus"),
+  installCLI: () => c<CLIStatus>("InstallCLI"),
+  removeCLI: () => c<CLIStatus>("RemoveCLI"),
+  agents: () => c<unknown[] | null>("Agents"),
+  setUpAgent: (id: string) => c<unknown[] | null>("SetUpAgent", id),
+  removeAgent: (id: string) => c<unknown[] | null>("RemoveAgent", id),
+  openLink: (link: string) => c<void>("OpenLink", link),
 };
+
+// The command-line link's state.
+export interface CLIStatus {
+  installed: boolean;
+  packaged?: boolean;
+  dir?: string;
+  onPath: boolean;
+  problem?: string;
+}

@@ -47,7 +47,7 @@ describe("starters", () => {
 
   it("paints the starter's key group on the map", () => {
     const scope = { source: "github", repo: "me/app", branch: "main" };
-    const keys = (event: string) => starterRule(find("github", event), scope, layout, "x").keys;
+    const keys = (event: string) => starterRule(find("github", event), scope, layout, "x").keys as Record<string, string>;
     expect(keys("ci.failed")).toEqual({ "1": "#ff3b30" });
     expect(keys("pull_request.opened")).toEqual({ "3": "#f4f6f4" });
     expect(Object.keys(keys("push"))).toEqual(["1", "2", "3"]);

@@ -111,3 +111,29 @@ export const paint = (leds: number[], colour: string): Record<string, string> =>
 export const newRuleId = (): string => crypto.randomUUID().slice(0, 8);
 
 export type { Rule };
+
+const phrases: Record<string, string> = { cli: " from this computer", github: " from GitHub", forgejo: " from Codeberg", webhook: " from a webhook" };
+
+export function keySummary(keys: Record<string, string>): string {
+  const colours = [...new Set(Object.values(keys).map((c) => c.toLowerCase()))];
+  const n = Object.keys(keys).length;
+  const count = n === 1 ? "1 key" : `${n} keys`;
+  if (colours.length === 1) {
+    const name = colourName(colours[0]);
+    return name ? `${count} ${name.toLowerCase()}` : count;
+  }
+  return colours.length > 1 ? `${count}, ${colours.length} colours` : count;
+}
+
+// The plain-English sentence of a rule.
+export function ruleSentence(r: Rule): string {
+  const source = String(r.source ?? "");
+  const until = untilText({ source, effect: String(r.effect), until: !!r.until, clearOn: r.clearOn as string | undefined, seconds: r.seconds as number | undefined });
+  return (
+    `When ${displayName(source, r.event)}${phrases[source] ?? ""}` +
+    (r.repo ? ` in ${r.repo}` : "") +
+    (r.branch ? ` on ${r.branch}` : "") +
+    `, ${effectName(String(r.effect)).toLowerCase()} ${keySummary((r.keys ?? {}) as Record<string, string>)}` +
+    (until ? ` ${until}` : "")
+  );
+}
