@@ -6,10 +6,12 @@ import { on } from "./bridge.ts";
 import { EditLoop } from "./logic/edits.ts";
 import * as nav from "./logic/nav.ts";
 import { Latest } from "./logic/seq.ts";
-import { addRules } from "./logic/rules.ts";
+import { addRules, deleteRule, ruleLimit, saveRule } from "./logic/rules.ts";
+import type { AlertRule } from "./logic/vocab.ts";
 import { replaceStep, viewSteps, type StepView } from "./logic/steps.ts";
 import { applyTheme } from "./logic/theme.ts";
 import { readFlag, writeFlag, writeStored } from "./logic/storage.ts";
+import type { CrashSeen } from "../dialogs/calls.ts";
 
 export type StatusKind = "error" | "saved";
 
@@ -32,7 +34,10 @@ export type Dialog =
   | { kind: "share"; type: "look" | "pack" | "map" | "ambient" }
   | { kind: "welcome" }
   | { kind: "licences" }
-  | { kind: "scene-maker"; scene?: string };
+  | { kind: "scene-maker"; scene?: string }
+  // The rule editor on a stored rule (`id`), a new rule made elsewhere (`rule`), or a blank one,
+  // offering the "Start from" choice when `startFrom` is set.
+  | { kind: "rule"; id?: string; rule?: AlertRule; startFrom?: boolean };
 
 export class Shell {
   settings = $state<Settings>();
@@ -67,6 +72,7 @@ export class Shell {
   findKeys = $state(false);
   newRuleAsked = $state(false);
   dialogs = $state<Dialog[]>([]);
+  crash = $state<CrashSeen>();
 
   readonly edits: EditLoop<Settings>;
   private stepsSeq = new Latest();
@@ -95,6 +101,8 @@ export class Shell {
   }
 
   closeDialog(kind: Dialog["kind"]): void {
+    const d = this.dialogs.find((x) => x.kind === kind);
+    if (d?.kind === "report" && d.crash) this.forgetCrash();
     this.dialogs = this.dialogs.filter((x) => x.kind !== kind);
   }
 
@@ -123,7 +131,7 @@ export class Shell {
     quiet(api.ambientScenes(), (v) => (this.sceneNames = v ?? {}));
     this.collectMarket();
     quiet(api.version(), (v) => (this.version = v));
-    quiet(api.lastCrash(), (v) => (this.crashed = v != null));
+    quiet(api.lastCrash(), (v) => this.sawCrash(v as CrashSeen | null));
     quiet(api.media(), (v) => (this.media = v));
     quiet(api.services(), (v) => (this.services = v ?? []));
     quiet(api.devices(), (d: Devices) => {
@@ -176,6 +184,8 @@ export class Shell {
     o("settings", (s: Settings) => this.offerSettings(s));
     o("imported", (v: Imported) => this.adoptImport(v));
     o("importFailed", (v: string) => this.fail(String(v)));
+    o("report", () => this.openDialog({ kind: "report" }));
+    o("idea", () => this.openDialog({ kind: "idea" }));
   }
 
   private setSteps(steps: Step[]): void {
@@ -319,7 +329,46 @@ export class Shell {
     api.openUpdate().catch((e) => this.fail(message(e)));
   }
 
+  // A crash of the last run opens the report in its crash form; closing that report forgets it.
+  private sawCrash(c: CrashSeen | null): void {
+    this.crashed = c != null;
+    this.crash = c ?? undefined;
+    if (c) this.openDialog({ kind: "report", crash: true });
+  }
+
+  private forgetCrash(): void {
+    this.crashed = false;
+    this.crash = undefined;
+    api.forgetCrash().catch((e) => this.fail(message(e)));
+  }
+
   setPlays(plays: string): void {
     if (this.settings) this.edit({ ...this.settings, plays });
+  }
+
+  // ----- alert rules
+
+  openRule(d: Omit<Extract<Dialog, { kind: "rule" }>, "kind"> = {}): void {
+    this.openDialog({ kind: "rule", ...d });
+  }
+
+  // A list handed over replaces the settings' rules.
+  setRules(rules: Rule[]): void {
+    if (this.settings) this.edit({ ...this.settings, alerts: rules });
+  }
+
+  // A new rule goes first, within the rule limit; a stored one is replaced by id. False when refused.
+  saveRule(rule: Rule, isNew: boolean): boolean {
+    const rules = this.settings?.alerts ?? [];
+    if (isNew && rules.length >= ruleLimit) {
+      this.fail(`That's more than ${ruleLimit} rules; there's room for 0 more.`);
+      return false;
+    }
+    this.setRules(saveRule(rules, rule, isNew));
+    return true;
+  }
+
+  deleteRule(id: string): void {
+    this.setRules(deleteRule(this.settings?.alerts ?? [], id));
   }
 }

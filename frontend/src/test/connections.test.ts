@@ -4,7 +4,6 @@ import { describe, expect, it } from "vitest";
 import type { Layout, Received, Rule } from "../lib/api.ts";
 import {
   addedRule,
-  commandFor,
   countRules,
   deliveryAge,
   ownRules,
@@ -15,10 +14,10 @@ import {
   startersFor,
   starterSummary,
   stateDot,
-  stateText,
   webhookEvent,
   type ServiceStatus,
 } from "../lib/logic/connections.ts";
+import { serviceStateText } from "../lib/logic/vocab.ts";
 
 // A 3 × 4 map whose top row lacks its first cell's LED.
 const layout: Layout = { name: "t", source: "", rows: 3, cols: 4, leds: [-1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11] };
@@ -87,18 +86,6 @@ describe("starters", () => {
   });
 });
 
-describe("commands", () => {
-  it.each([
-    ["build.failed", "", "glintry-pro run -- make test"],
-    ["build.running", "me/app", "glintry-pro run -- make test"],
-    ["test.passed", "", "glintry-pro run -name test -- make test"],
-    ["deploy.failed", "", "glintry-pro run -name deploy -- ./deploy.sh"],
-    ["deploy.done", "", "glintry-pro alert deploy.done"],
-    ["deploy.done", "glintry", "glintry-pro alert -repo glintry deploy.done"],
-    ["agent.waiting", "", "glintry-pro alert agent.waiting"],
-  ])("%s (repo %j) → %s", (event, repo, want) => expect(commandFor(event, repo)).toBe(want));
-});
-
 describe("service state", () => {
   const svc = (over: Partial<ServiceStatus>): ServiceStatus => ({ id: "1", kind: "github", url: "u", secret: "s", added: "", state: "connected", requireSecret: false, ...over });
   it.each([
@@ -110,7 +97,7 @@ describe("service state", () => {
     [{ state: "connected", kind: "forgejo" }, "Waiting for Codeberg's first delivery", "warn"],
     [{ state: "connected", kind: "webhook" }, "Waiting for a first delivery", "warn"],
   ] as const)("%j reads %j with a %s dot", (over, text, dot) => {
-    expect(stateText(svc(over))).toBe(text);
+    expect(serviceStateText(svc(over))).toBe(text);
     expect(stateDot(svc(over))).toBe(dot);
   });
   it.each([[0, "no rules yet"], [1, "1 rule"], [3, "3 rules"]])("%d → %s", (n, want) => expect(countRules(n)).toBe(want));

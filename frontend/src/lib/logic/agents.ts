@@ -1,7 +1,7 @@
 // The Coding agents page: the agent states, which tab shows first, the agent key and the rules it
 // saves.
 import type { Layout, Rule } from "../api.ts";
-import { paint } from "./devvocab.ts";
+import { paint } from "./vocab.ts";
 
 export interface AgentStatus {
   id: string;

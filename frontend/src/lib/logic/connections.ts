@@ -1,7 +1,24 @@
 // The Connections page's words and rules: providers, service states, quick-setup starters, the
 // commands that send events, repositories, own rules and the any-webhook samples.
 import type { Layout, Received, Rule } from "../api.ts";
-import { catalogues, colourOf, effectName, groupLEDs, inCatalogue, keyGroupWords, newRuleId, paint, untilText, type KeyGroup } from "./devvocab.ts";
+import { catalogue, colourOf, effectName, gridLEDs, newId, paint, rowLEDs, untilText, type Grid } from "./vocab.ts";
+
+// The keys a starter paints: Escape (the top row's first LED), the top row, the top-right key (the
+// top row's last LED) or every key.
+export type KeyGroup = "esc" | "top-row" | "top-right" | "all";
+
+export const keyGroupWords: Record<KeyGroup, string> = { esc: "Escape", "top-row": "Top row", "top-right": "Top-right key", all: "Every key" };
+
+export function groupLEDs(g: Grid | undefined, group: KeyGroup): number[] {
+  if (!g?.cols) return [];
+  const top = rowLEDs(g, 0);
+  if (group === "esc") return top.slice(0, 1);
+  if (group === "top-right") return top.slice(-1);
+  if (group === "top-row") return top;
+  return gridLEDs(g);
+}
+
+const inCatalogue = (source: string, event: string): boolean => !!catalogue(source)?.some(([e]) => e === event);
 
 export interface ServiceStatus {
   id: string;
@@ -52,14 +69,6 @@ export const providers: Provider[] = [
 ];
 
 export const provider = (kind: string): Provider => providers.find((p) => p.kind === kind) ?? providers[2];
-
-export function stateText(s: ServiceStatus): string {
-  if (s.state === "gone") return "Address forgotten · reconnect";
-  if (s.state === "offline") return "Can't reach the relay · retrying";
-  if (s.state === "connecting") return "Connecting…";
-  if (s.pinged) return "Connected";
-  return s.kind === "webhook" ? "Waiting for a first delivery" : `Waiting for ${provider(s.kind).name}'s first delivery`;
-}
 
 export function stateDot(s: ServiceStatus): "accent" | "danger" | "warn" {
   if (s.state === "gone") return "danger";
@@ -118,7 +127,7 @@ const cliStarters: Starter[] = [
 
 // A starter kept to a catalogue: left out when its event isn't there, its clearing events filtered.
 export function forCatalogue(st: Starter, source: string): Starter | undefined {
-  if (!catalogues[source]) return st;
+  if (!catalogue(source)) return st;
   if (!inCatalogue(source, st.event)) return undefined;
   const clearOn = (st.clearOn ?? "").split(" ").filter((e) => e && inCatalogue(source, e)).join(" ");
   const { clearOn: _, ...rest } = st;
@@ -137,7 +146,7 @@ export interface Scope {
   branch: string;
 }
 
-export function starterRule(st: Starter, scope: Scope, layout: Layout | undefined, id = newRuleId()): Rule {
+export function starterRule(st: Starter, scope: Scope, layout: Layout | undefined, id = newId()): Rule {
   return {
     id,
     name: st.name,
@@ -160,20 +169,8 @@ export const addedRule = (st: Starter, scope: Scope, rules: readonly Rule[]): Ru
   rules.find((r) => r.source === scope.source && same(r.event, st.event) && same(r.repo, scope.repo) && (r.branch ?? "") === scope.branch);
 
 export function starterSummary(st: Starter, source: string): string {
-  const until = untilText({ source, effect: st.effect, clearOn: st.clearOn, seconds: st.seconds });
+  const until = untilText({ id: "", name: "", on: true, source, event: st.event, keys: {}, effect: st.effect, clearOn: st.clearOn, seconds: st.seconds });
   return `${keyGroupWords[st.keys]} ${st.colour.toLowerCase()}, ${effectName(st.effect).toLowerCase()}${until ? ` ${until}` : ""}`;
-}
-
-// The command that sends an event from this computer.
-export function commandFor(event: string, repo = ""): string {
-  const m = /^(.+)\.(running|passed|failed)$/.exec(event);
-  if (m) {
-    const name = m[1];
-    const flag = name === "build" ? "" : `-name ${name} `;
-    const cmd = name === "build" || name === "test" ? "make test" : `./${name}.sh`;
-    return `glintry-pro run ${flag}-- ${cmd}`;
-  }
-  return `glintry-pro alert ${repo ? `-repo ${repo} ` : ""}${event}`;
 }
 
 // The repositories known for a source: from the history's events, then the rules, each once.

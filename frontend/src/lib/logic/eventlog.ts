@@ -1,7 +1,9 @@
 // The Event log's rows: filters and search, the texts of each column, the rules that match an event
 // and the link to a GitHub repository.
 import type { Received, Rule } from "../api.ts";
-import { displayName, inCatalogue, sourceLabels, catalogues } from "./devvocab.ts";
+import { catalogue, eventName, sourceLabel } from "./vocab.ts";
+
+export { sourceLabel };
 
 export interface LogEvent extends Received {
   repo?: string;
@@ -10,8 +12,6 @@ export interface LogEvent extends Received {
 }
 
 export type Filter = "all" | "missed" | "no-rule";
-
-export const sourceLabel = (source: string): string => sourceLabels[source] ?? source;
 
 const lower = (s: unknown) => String(s ?? "").toLowerCase();
 
@@ -22,7 +22,7 @@ export function shown(events: readonly LogEvent[], filter: Filter, source: strin
     if (filter === "no-rule" && (e.missed || e.rules.length)) return false;
     if (source && e.source !== source) return false;
     if (!q) return true;
-    return [e.name, displayName(e.source, e.name), e.repo, e.branch, ...e.rules].some((t) => lower(t).includes(q));
+    return [e.name, eventName(e.source, e.name), e.repo, e.branch, ...e.rules].some((t) => lower(t).includes(q));
   });
 }
 
@@ -81,7 +81,8 @@ export function githubLink(e: LogEvent): string | undefined {
 export function panelAction(e: LogEvent, rules: readonly Rule[]): "play" | "make" | undefined {
   const played = e.rules.length > 0 && e.rules.some((n) => rules.some((r) => r.name === n));
   if (played || matchingRules(rules, e).length) return "play";
-  if (!catalogues[e.source] || inCatalogue(e.source, e.name)) return "make";
+  const cat = catalogue(e.source);
+  if (!cat || cat.some(([x]) => x === e.name)) return "make";
   return undefined;
 }
 

@@ -1,26 +1,19 @@
-// Opening the rule editor from the Developer pages on a blank rule or one made from a template.
+// Opening the rule editor from the Developer pages on a stored rule, a blank rule or one made from a
+// template. The editor is a dialog over the page, so closing it returns here.
 import type { Rule } from "../../lib/api.ts";
-import { colourOf, groupLEDs, newRuleId, paint } from "../../lib/logic/devvocab.ts";
-import type { Place } from "../../lib/logic/nav.ts";
+import { blankRule, fromTemplate, templates, type AlertRule, type Grid } from "../../lib/logic/vocab.ts";
 import type { Shell } from "../../lib/shell.svelte.ts";
 
-interface Editable {
-  editRule?: (rule: Rule, o: { isNew: boolean; back?: Place }) => void;
+const emptyGrid: Grid = { rows: 0, cols: 0, leds: [] };
+const gridOf = (shell: Shell): Grid => shell.layout ?? emptyGrid;
+
+export const editStored = (shell: Shell, rule: Rule): void => shell.openRule({ id: rule.id });
+
+// A blank rule with the fields given.
+export const editBlank = (shell: Shell, over: Partial<AlertRule>): void => shell.openRule({ rule: { ...blankRule(), ...over } });
+
+// A new rule from the named template, with the fields given.
+export function editTemplate(shell: Shell, title: string, over: Partial<AlertRule>): void {
+  const t = templates.find((x) => x.title === title) ?? templates[0];
+  shell.openRule({ rule: { ...fromTemplate(t, gridOf(shell)), ...over } });
 }
-
-// Opens the editor on the rule; `back` is the place to show again when it closes.
-export function openEditor(shell: Shell, rule: Rule, isNew: boolean, back?: Place): void {
-  const s = shell as unknown as Editable;
-  if (s.editRule) s.editRule(rule, { isNew, back });
-  else shell.go({ page: "alerts" });
-}
-
-export const blankRule = (over: Partial<Rule> = {}): Rule => ({ id: newRuleId(), name: "", on: true, source: "cli", event: "", keys: {}, effect: "flash", ...over });
-
-// The first template ("Escape red"), as the Event log's "Make a rule" starts it.
-export const escapeRed = (shell: Shell, over: Partial<Rule>): Rule =>
-  blankRule({ event: "build.failed", keys: paint(groupLEDs(shell.layout, "esc"), colourOf("Red")), effect: "hold", clearOn: "build.passed", seconds: 1800, ...over });
-
-// The "Deploy done: green wave" template.
-export const deployDone = (shell: Shell, over: Partial<Rule>): Rule =>
-  blankRule({ name: "Deploy done", source: "webhook", event: "deploy.done", keys: paint(groupLEDs(shell.layout, "all"), colourOf("Green")), effect: "wave", ...over });
