@@ -83,6 +83,8 @@ describe("the agent key", () => {
     expect(saved.map((r) => r.id)).toEqual(["agent-working", "agent-waiting", "agent-done", "mine"]);
     expect(saved.map((r) => r.keys)).toEqual([{ "5": "#ffb000" }, { "5": "#2f80ff" }, { "5": "#a855f7" }, { "0": "#ff3b30" }]);
     expect(saved[1].name).toBe("Agent waiting for you");
+    await p.page.getByRole("button", { name: "+ Custom rule" }).click();
+    await expect(text(p.page.getByTestId("rule-editor").getByTestId("rule-sentence"))).resolves.toBe("When agent.waiting from this computer, flash 0 keys.");
   });
 
   it("saving with only Done ticked removes the working and waiting rules", async () => {

@@ -148,14 +148,21 @@ describe("GitHub and Codeberg", () => {
     await p.page.getByRole("button", { name: "+ Connect GitHub" }).waitFor();
   });
 
-  it.each([
-    { state: "connecting", want: "Connecting to the relay…" },
-    { state: "gone", want: "The relay no longer knows this address. Remove it and make a new one." },
-    { state: "offline", error: "dial tcp: refused", want: "Can't reach the relay; trying again. dial tcp: refused" },
-  ])("shows the connection line when $state", async ({ state, error, want }) => {
-    p = await open({ clock: true, hash: "#/connections/github", model: { ...dev(), Services: [svc("github", { state, ...(error ? { error } : {}) })] } });
+  it("follows the service's state on its connection line", async () => {
+    p = await open({ clock: true, hash: "#/connections/github", model: { ...dev(), Services: [svc("github", { state: "connecting" })] } });
     await pastLoading(p);
-    await expect(text(p.page.getByTestId("conn-line"))).resolves.toBe(want);
+    const line = p.page.getByTestId("conn-line");
+    await expect(text(line)).resolves.toBe("Connecting to the relay…");
+    const states = [
+      { state: "gone", want: "The relay no longer knows this address. Remove it and make a new one." },
+      { state: "offline", error: "dial tcp: refused", want: "Can't reach the relay; trying again. dial tcp: refused" },
+    ];
+    for (const { state, error, want } of states) {
+      await p.fake(`f.emit("services", [${JSON.stringify(svc("github", { state, ...(error ? { error } : {}) }))}])`);
+      await line.getByText(want).waitFor();
+    }
+    await p.fake(`f.emit("services", [${JSON.stringify(svc("github"))}])`);
+    await line.waitFor({ state: "detached" });
   });
 });
 
@@ -194,5 +201,8 @@ describe("any webhook", () => {
     await p.fake(`f.fail("TestService", "the relay said no")`);
     await view.getByRole("button", { name: "Send a test" }).click();
     await view.getByRole("alert").getByText("the relay said no").waitFor();
+
+    await view.getByRole("button", { name: "Add a rule for backup.failed" }).click();
+    await expect(text(p.page.getByTestId("rule-editor").getByTestId("rule-sentence"))).resolves.toBe("When backup.failed from a webhook, wave 138 keys green.");
   });
 });

@@ -119,5 +119,8 @@ describe("side panel", () => {
     await expect(text(panel.locator("dd").last())).resolves.toBe(rules);
     await panel.getByRole("button", { name: action }).waitFor();
     expect(await panel.getByRole("button", { name: "Open on GitHub" }).count()).toBe(0);
+    await panel.getByRole("button", { name: action }).click();
+    if (action === "Play again") expect(await p.fake(`f.named("TryRule").map((c) => c.args[0].id)`)).toEqual(["r2"]);
+    else await expect(text(p.page.getByTestId("rule-editor").getByTestId("rule-sentence"))).resolves.toBe("When doorbell from a webhook, hold 1 key red until build.passed or 30 min.");
   });
 });
