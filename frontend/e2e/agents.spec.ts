@@ -34,6 +34,9 @@ describe("agent tools", () => {
     await tool.getByText("Codex is on this computer").waitFor();
     await tool.getByText("keeps a copy of the file as ~/.codex/settings.json.glintry-backup.").waitFor();
     await p.shot("agents-found");
+    await p.page.emulateMedia({ colorScheme: "dark" });
+    await p.shot("agents-found-dark");
+    await p.page.emulateMedia({ colorScheme: "light" });
 
     await tool.getByRole("button", { name: "Copy" }).click();
     await tool.getByRole("button", { name: "Copied" }).waitFor();
@@ -75,6 +78,9 @@ describe("the agent key", () => {
     await key.getByTitle("LED 5", { exact: true }).click();
     await p.page.getByRole("group", { name: "Done" }).getByRole("button", { name: "Purple" }).click();
     await p.shot("agents-key");
+    await p.page.emulateMedia({ colorScheme: "dark" });
+    await p.shot("agents-key-dark");
+    await p.page.emulateMedia({ colorScheme: "light" });
     await p.page.getByRole("button", { name: "Add these rules" }).click();
     await p.page.getByRole("button", { name: "Saved" }).waitFor();
     await p.page.clock.runFor(2100);

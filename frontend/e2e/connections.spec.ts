@@ -27,6 +27,9 @@ describe("overview", () => {
     expect(await sources.getByRole("button", { name: "+ Connect GitHub" }).count()).toBe(0);
     await expect(text(sources.locator("code"))).resolves.toBe("glintry-pro run -- make test");
     await p.shot("connections-overview");
+    await p.page.emulateMedia({ colorScheme: "dark" });
+    await p.shot("connections-overview-dark");
+    await p.page.emulateMedia({ colorScheme: "light" });
     await sources.getByRole("button", { name: "Set up" }).click();
     await p.page.getByTestId("cli-view").waitFor();
     await p.page.locator("h1.title").getByText("This computer").waitFor();
@@ -103,6 +106,9 @@ describe("GitHub and Codeberg", () => {
     await expect(text(quick.locator("[data-event='push'] .summary"))).resolves.toBe("Top row pink, wave");
     await expect(text(quick.getByTestId("count"))).resolves.toBe("4 new rules on main");
     await p.shot("connections-forgejo-quick");
+    await p.page.emulateMedia({ colorScheme: "dark" });
+    await p.shot("connections-forgejo-quick-dark");
+    await p.page.emulateMedia({ colorScheme: "light" });
     await quick.getByRole("button", { name: "Add 4 rules" }).click();
     await p.page.clock.runFor(500);
     const saved = await p.fake<{ id: string; event: string; source: string; branch: string; clearOn?: string; keys: Record<string, string> }[]>(`f.model.Settings.alerts`);
@@ -191,6 +197,9 @@ describe("any webhook", () => {
     await view.getByTestId("received").first().getByText("backup.failed").waitFor();
     await expect(view.getByTestId("received").allTextContents()).resolves.toEqual(["backup.failed now", "doorbell 3 min"]);
     await p.shot("connections-webhook");
+    await p.page.emulateMedia({ colorScheme: "dark" });
+    await p.shot("connections-webhook-dark");
+    await p.page.emulateMedia({ colorScheme: "light" });
 
     await p.fake(`f.set("Services", [${JSON.stringify(svc("webhook", { requireSecret: true }))}])`);
     await view.getByRole("switch", { name: "Require the secret" }).click();

@@ -38,6 +38,9 @@ describe("event log", () => {
     await expect(text(p.page.getByTestId("shown"))).resolves.toBe("4 of 4 events");
     expect(await p.fake(`f.calls.map((c) => c.method).filter((m) => m === "History" || m === "SeenHistory").slice(-2)`)).toEqual(["History", "SeenHistory"]);
     await p.shot("events-list");
+    await p.page.emulateMedia({ colorScheme: "dark" });
+    await p.shot("events-list-dark");
+    await p.page.emulateMedia({ colorScheme: "light" });
 
     await p.fake(`f.emit("alerted", { source: "forgejo", name: "push", repo: "me/lib", rules: [], at: "2026-12-17T09:01:00+11:00" })`);
     await p.page.getByText("5 of 5 events").waitFor();
@@ -100,6 +103,9 @@ describe("side panel", () => {
     const panel = p.page.getByTestId("event-panel");
     await expect(panel.locator("dd").allTextContents()).resolves.toEqual(["17/12/2026, 9:00:30 am", "GitHub", "ci.failed", "me/app", "main", "#42", "CI failed"]);
     await p.shot("events-panel");
+    await p.page.emulateMedia({ colorScheme: "dark" });
+    await p.shot("events-panel-dark");
+    await p.page.emulateMedia({ colorScheme: "light" });
     await panel.getByRole("button", { name: "Open on GitHub" }).click();
     expect(await p.fake(`f.named("OpenLink").map((c) => c.args)`)).toEqual([["https://github.com/me/app/issues/42"]]);
     await panel.getByRole("button", { name: "Play again" }).click();
