@@ -1,8 +1,11 @@
 // The Connections page in Chromium against the fake service: the overview and command line, a
 // provider's steps and quick setup, and the any-webhook view. Screenshots under test-results/screens.
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultSettings } from "./fake-app.ts";
 import { open, pastLoading, text, type Opened } from "./support.ts";
+
+// Every step waits for a condition; on a loaded two-core machine a whole case can still take a while.
+vi.setConfig({ testTimeout: 120_000 });
 
 let p: Opened;
 afterEach(async () => {
