@@ -53,7 +53,10 @@ describe.skipIf(!runnable)("the real service", () => {
     let simOut = "";
     sim.stdout?.on("data", (b) => (simOut += String(b)));
     const simAddr = await until("the simulator", () => /listening on (\S+)/.exec(simOut)?.[1], 10_000);
-    writeFileSync(join(home, "config/glintry-pro/settings.json"), JSON.stringify({ welcomed: true, plays: "music", equaliser: { openrgb: simAddr } }));
+    writeFileSync(join(home, "config/glintry-pro/settings.json"), JSON.stringify({ welcomed: true, developer: true, plays: "music", equaliser: { openrgb: simAddr } }));
+    // One event the lights missed, not yet seen in the window.
+    const at = new Date(Date.now() - 60_000).toISOString().replace(/\.\d+Z$/, "Z");
+    writeFileSync(join(home, "config/glintry-pro/history.json"), JSON.stringify({ events: [{ source: "cli", name: "build.failed", rules: [], at, missed: "off" }] }));
 
     const env = {
       ...process.env,
@@ -219,4 +222,58 @@ describe.skipIf(!runnable)("the real service", () => {
       await context.close();
     }
   }, 120_000);
+
+  // Opens the page at an address, runs `use`, and adds the program's log to a failure.
+  async function onPage(hash: string, use: (page: import("playwright-core").Page) => Promise<void>) {
+    const context = await (await connect()).newContext({ viewport: { width: 1120, height: 780 } });
+    const page = await context.newPage();
+    const problems: string[] = [];
+    page.on("pageerror", (e) => problems.push(String(e)));
+    try {
+      await page.goto(address + hash);
+      await page.getByTestId("loading").waitFor({ state: "detached", timeout: 30_000 });
+      await use(page);
+      expect(problems).toEqual([]);
+    } catch (e) {
+      throw new Error(`${e}\nprogram log:\n${log.join("").slice(-3000)}`);
+    } finally {
+      await context.close();
+    }
+  }
+
+  const stored = () => JSON.parse(readFileSync(join(home, "config/glintry-pro/settings.json"), "utf8"));
+
+  it("adds this computer's suggested starters to settings.json", async () => {
+    await onPage("#/connections/cli", async (page) => {
+      await page.getByRole("button", { name: "Add 2 rules" }).click({ timeout: 30_000 });
+      await page.getByTestId("status").getByText("Saved").waitFor({ timeout: 30_000 });
+      const rules = stored().alerts as { source: string; event: string; clearOn?: string }[];
+      expect(rules.slice(0, 2).map((r) => [r.source, r.event, r.clearOn])).toEqual([
+        ["cli", "build.failed", "build.passed"],
+        ["cli", "build.running", "build.passed build.failed"],
+      ]);
+      await page.getByRole("button", { name: "Added" }).first().waitFor();
+    });
+  });
+
+  it("saves the agent key's rules", async () => {
+    await onPage("#/agents", async (page) => {
+      await page.getByRole("button", { name: "Add these rules" }).click({ timeout: 30_000 });
+      await page.getByTestId("status").getByText("Saved").waitFor({ timeout: 30_000 });
+      const rules = stored().alerts as { id: string }[];
+      expect(rules.slice(0, 3).map((r) => r.id)).toEqual(["agent-working", "agent-waiting", "agent-done"]);
+      expect(rules.filter((r) => !r.id.startsWith("agent-"))).toHaveLength(2);
+    });
+  });
+
+  it("marks the history seen, so the missed event's dot is gone on the next visit", async () => {
+    await onPage("#/events", async (page) => {
+      await page.getByRole("img", { name: "new" }).waitFor({ timeout: 30_000 });
+      await until("the seen mark in history.json", () => !!JSON.parse(readFileSync(join(home, "config/glintry-pro/history.json"), "utf8")).seen, 30_000);
+    });
+    await onPage("#/events", async (page) => {
+      await page.locator("tbody tr").first().waitFor({ timeout: 30_000 });
+      expect(await page.getByRole("img", { name: "new" }).count()).toBe(0);
+    });
+  });
 });

@@ -33,6 +33,7 @@ export interface OpenOptions {
   dark?: boolean;
   width?: number;
   reducedMotion?: boolean;
+  timezone?: string; // the browser's time zone, for pages that show local times
 }
 
 export async function open(o: OpenOptions = {}): Promise<Opened> {
@@ -41,6 +42,7 @@ export async function open(o: OpenOptions = {}): Promise<Opened> {
     colorScheme: o.dark ? "dark" : "light",
     locale: "en-AU",
     reducedMotion: o.reducedMotion ? "reduce" : "no-preference",
+    ...(o.timezone ? { timezoneId: o.timezone } : {}),
   });
   const page = await context.newPage();
   const problems: string[] = [];

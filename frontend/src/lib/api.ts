@@ -206,6 +206,19 @@ export const methods = [
   "Recent",
   "TryRule",
   "ClearAlerts",
+  "AddService",
+  "RemoveService",
+  "RequireSecret",
+  "TestService",
+  "SeenHistory",
+  "ClearHistory",
+  "CLIStatus",
+  "InstallCLI",
+  "RemoveCLI",
+  "Agents",
+  "SetUpAgent",
+  "RemoveAgent",
+  "OpenLink",
   // Marketplace, Devices and Settings pages
   "Diagnostics",
   "Level",
@@ -216,7 +229,6 @@ export const methods = [
   "MarketStopTry",
   "MarketTry",
   "MarketUpdatePlan",
-  "OpenLink",
   "Retry",
 ] as const;
 
@@ -260,6 +272,19 @@ export const api = {
   recent: () => c<Received[] | null>("Recent"),
   tryRule: (rule: Rule) => c<unknown>("TryRule", rule),
   clearAlerts: () => c<void>("ClearAlerts"),
+  addService: (kind: string) => c<unknown>("AddService", kind),
+  removeService: (id: string) => c<void>("RemoveService", id),
+  requireSecret: (id: string, on: boolean) => c<void>("RequireSecret", id, on),
+  testService: (id: string) => c<void>("TestService", id),
+  seenHistory: () => c<void>("SeenHistory"),
+  clearHistory: () => c<void>("ClearHistory"),
+  cliStatus: () => c<CLIStatus>("CLIStatus"),
+  installCLI: () => c<CLIStatus>("InstallCLI"),
+  removeCLI: () => c<CLIStatus>("RemoveCLI"),
+  agents: () => c<unknown[] | null>("Agents"),
+  setUpAgent: (id: string) => c<unknown[] | null>("SetUpAgent", id),
+  removeAgent: (id: string) => c<unknown[] | null>("RemoveAgent", id),
+  openLink: (link: string) => c<void>("OpenLink", link),
   // Marketplace, Devices and Settings pages
   marketList: (type: string, sort: string, words: string) =>
     c<{ items: Summary[] | null; offline: boolean }>("MarketList", type, sort, words),
@@ -270,9 +295,17 @@ export const api = {
   marketRemove: (id: string) => c<void>("MarketRemove", id),
   marketTry: (it: Item) => c<void>("MarketTry", it),
   marketStopTry: () => c<void>("MarketStopTry"),
-  openLink: (link: string) => c<void>("OpenLink", link),
   devicesInfo: () => c<DevicesInfo>("Devices"),
   level: () => c<number>("Level"),
   retry: () => c<void>("Retry"),
   diagnostics: () => c<{ text: string; removed: unknown; summary: unknown }>("Diagnostics"),
 };
+
+// The command-line link's state.
+export interface CLIStatus {
+  installed: boolean;
+  packaged?: boolean;
+  dir?: string;
+  onPath: boolean;
+  problem?: string;
+}
