@@ -1,6 +1,7 @@
 // Typed wrappers of the service methods the page calls, and the records they carry as the service
 // writes them. `methods` lists every name used here; a test holds it against the service's table.
 import { call } from "./bridge.ts";
+import type { Field } from "./logic/fields.ts";
 
 export type StepState = "pending" | "running" | "done" | "warning" | "failed";
 
@@ -114,12 +115,17 @@ export interface Track {
   title: string;
   artist?: string;
   playing: boolean;
+  album?: string;
+  art?: string; // the cover as a data address
+  length?: number; // seconds
+  position?: number; // seconds
 }
 
 export interface MediaStatus {
   supported: boolean;
   where: string;
   track: Track | null;
+  others?: string[]; // other players with a track
 }
 
 export interface TestStatus {
@@ -173,6 +179,11 @@ export const methods = [
   "Steps",
   "Update",
   "Version",
+  "StopTest",
+  "Retry",
+  "ForgetMap",
+  "Defaults",
+  "MediaControl",
 ] as const;
 
 export type Method = (typeof methods)[number];
@@ -181,7 +192,7 @@ const c = <T>(m: Method, ...args: unknown[]) => call<T>(m, ...args);
 
 export const api = {
   settings: () => c<Settings>("Settings"),
-  schema: () => c<unknown[]>("Schema"),
+  schema: () => c<Field[]>("Schema"),
   layout: () => c<Layout>("Layout"),
   paused: () => c<boolean>("Paused"),
   hasTray: () => c<boolean>("HasTray"),
@@ -203,4 +214,9 @@ export const api = {
   forgetCrash: () => c<void>("ForgetCrash"),
   update: () => c<Release | null>("Update"),
   openUpdate: () => c<void>("OpenUpdate"),
+  stopTest: () => c<void>("StopTest"),
+  retry: () => c<void>("Retry"),
+  forgetMap: () => c<void>("ForgetMap"),
+  defaults: () => c<Settings>("Defaults"),
+  mediaControl: (action: "previous" | "playPause" | "next") => c<void>("MediaControl", action),
 };

@@ -10,6 +10,7 @@ import { addRules } from "./logic/rules.ts";
 import { replaceStep, viewSteps, type StepView } from "./logic/steps.ts";
 import { applyTheme } from "./logic/theme.ts";
 import { readFlag, writeFlag, writeStored } from "./logic/storage.ts";
+import type { Field } from "./logic/fields.ts";
 
 export type StatusKind = "error" | "saved";
 
@@ -36,7 +37,7 @@ export type Dialog =
 
 export class Shell {
   settings = $state<Settings>();
-  schema = $state<unknown[]>();
+  schema = $state<Field[]>();
   layout = $state<Layout>();
   frame = $state.raw<Preview>();
   steps = $state<Step[]>([]);
@@ -321,5 +322,15 @@ export class Shell {
 
   setPlays(plays: string): void {
     if (this.settings) this.edit({ ...this.settings, plays });
+  }
+
+  // The Equaliser page shows all its settings (stored) and which group; the Devices page may set both.
+  equaliserAll = $state(readFlag("equaliser-all"));
+  equaliserGroup = $state<string>();
+
+  showAllEqualiser(on: boolean, group?: string): void {
+    this.equaliserAll = on;
+    writeFlag("equaliser-all", on);
+    if (group !== undefined) this.equaliserGroup = group;
   }
 }
