@@ -329,7 +329,7 @@ export class Shell {
   private sawCrash(c: CrashSeen | null): void {
     this.crashed = c != null;
     this.crash = c ?? undefined;
-    if (c) this.openDialog({ kind: "report", crash: true });
+    if (c) this.openDialog({ kind: "report", area: "crash", crash: true });
   }
 
   private forgetCrash(): void {
