@@ -11,6 +11,7 @@ import { replaceStep, viewSteps, type StepView } from "./logic/steps.ts";
 import { applyTheme } from "./logic/theme.ts";
 import { readFlag, writeFlag, writeStored } from "./logic/storage.ts";
 import type { Field } from "./logic/fields.ts";
+import type { CrashSeen } from "../dialogs/calls.ts";
 
 export type StatusKind = "error" | "saved";
 
@@ -68,6 +69,7 @@ export class Shell {
   findKeys = $state(false);
   newRuleAsked = $state(false);
   dialogs = $state<Dialog[]>([]);
+  crash = $state<CrashSeen>();
 
   readonly edits: EditLoop<Settings>;
   private stepsSeq = new Latest();
@@ -96,6 +98,8 @@ export class Shell {
   }
 
   closeDialog(kind: Dialog["kind"]): void {
+    const d = this.dialogs.find((x) => x.kind === kind);
+    if (d?.kind === "report" && d.crash) this.forgetCrash();
     this.dialogs = this.dialogs.filter((x) => x.kind !== kind);
   }
 
@@ -124,7 +128,7 @@ export class Shell {
     quiet(api.ambientScenes(), (v) => (this.sceneNames = v ?? {}));
     this.collectMarket();
     quiet(api.version(), (v) => (this.version = v));
-    quiet(api.lastCrash(), (v) => (this.crashed = v != null));
+    quiet(api.lastCrash(), (v) => this.sawCrash(v as CrashSeen | null));
     quiet(api.media(), (v) => (this.media = v));
     quiet(api.services(), (v) => (this.services = v ?? []));
     quiet(api.devices(), (d: Devices) => {
@@ -177,6 +181,8 @@ export class Shell {
     o("settings", (s: Settings) => this.offerSettings(s));
     o("imported", (v: Imported) => this.adoptImport(v));
     o("importFailed", (v: string) => this.fail(String(v)));
+    o("report", () => this.openDialog({ kind: "report" }));
+    o("idea", () => this.openDialog({ kind: "idea" }));
   }
 
   private setSteps(steps: Step[]): void {
@@ -318,6 +324,19 @@ export class Shell {
 
   openUpdate(): void {
     api.openUpdate().catch((e) => this.fail(message(e)));
+  }
+
+  // A crash of the last run opens the report in its crash form; closing that report forgets it.
+  private sawCrash(c: CrashSeen | null): void {
+    this.crashed = c != null;
+    this.crash = c ?? undefined;
+    if (c) this.openDialog({ kind: "report", area: "crash", crash: true });
+  }
+
+  private forgetCrash(): void {
+    this.crashed = false;
+    this.crash = undefined;
+    api.forgetCrash().catch((e) => this.fail(message(e)));
   }
 
   setPlays(plays: string): void {
