@@ -48,6 +48,12 @@ export function defaultModel(): FakeModel {
     Apply: null,
     SetPaused: null,
     StartTest: null,
+    StopTest: null,
+    Retry: null,
+    ForgetMap: null,
+    MediaControl: null,
+    ImportFile: null,
+    Defaults: { ...defaultSettings(), matchKeyboard: false, equaliser: { nowPlaying: false, brightness: 70, colours: ["#00c853", "#00e676", "#69ff8a"] } },
   };
 }
 
@@ -126,6 +132,7 @@ export function installFakeApp(model: FakeModel) {
       }
     },
     fail: (method: string, message: string) => failing.set(method, message),
+    pass: (method: string) => failing.delete(method),
     set: (method: string, value: unknown) => (model[method] = value),
   };
 }
