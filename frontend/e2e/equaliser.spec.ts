@@ -258,9 +258,17 @@ describe("settings", () => {
     expect(await p.page.getByRole("button", { name: "LED 7 (left alone)" }).count()).toBe(1);
     expect(((await saved()).equaliser as { reserve: number[] }).reserve).toEqual([7, 12]);
     await p.shot("equaliser-picking");
+    // A drag paints every key it crosses once: 40 → 42 along the second row.
+    const box = async (led: number) => (await p.page.getByRole("button", { name: new RegExp(`^LED ${led}( |$)`) }).boundingBox())!;
+    const [from, to] = [await box(40), await box(42)];
+    await p.page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await p.page.mouse.down();
+    await p.page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 8 });
+    await p.page.mouse.up();
+    expect(((await saved()).equaliser as { reserve: number[] }).reserve).toEqual([7, 12, 40, 41, 42]);
     await reserve.getByRole("button", { name: "Done" }).click();
     expect(await p.page.getByRole("button", { name: /^LED / }).count()).toBe(0);
-    expect(await p.page.locator(".key.reserved").count()).toBe(2);
+    expect(await p.page.locator(".key.reserved").count()).toBe(5);
   });
 
   it("shows the map line, forgets your map and opens Find keys", async () => {
