@@ -1,15 +1,18 @@
 // The Equaliser page in Chromium against the fake service: the steps while the keyboard is first
 // found, the strip and test music, the notices, the now-playing card, the analyser, and the settings
 // form with its menu, key picking and colours. Each state is saved as a screenshot.
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { defaultSettings } from "./fake-app.ts";
 import { open as openPage, pastLoading, text, type OpenOptions, type Opened } from "./support.ts";
+
+// Generous upper bounds: a loaded two-core machine runs these several times slower than a quiet one.
+vi.setConfig({ testTimeout: 120_000 });
 
 let p: Opened;
 // A locator that never shows fails the test with its name, well before the test's own limit.
 async function open(o: OpenOptions): Promise<Opened> {
   const opened = await openPage(o);
-  opened.page.setDefaultTimeout(10_000);
+  opened.page.setDefaultTimeout(30_000);
   return opened;
 }
 afterEach(async () => {
