@@ -48,6 +48,12 @@ export function defaultModel(): FakeModel {
     Apply: null,
     SetPaused: null,
     StartTest: null,
+    StopTest: null,
+    Retry: null,
+    ForgetMap: null,
+    MediaControl: null,
+    ImportFile: null,
+    Defaults: { ...defaultSettings(), matchKeyboard: false, equaliser: { nowPlaying: false, brightness: 70, colours: ["#00c853", "#00e676", "#69ff8a"] } },
     Focus: { phase: "", remaining: 0, length: 0 },
     StartFocus: null,
     StopFocus: null,
@@ -74,7 +80,6 @@ export function defaultModel(): FakeModel {
     RemoveAgent: [],
     ...marketModel(),
     Level: 0.5,
-    Retry: null,
     Diagnostics: { text: "glintry Pro 1.0.0\nkeyboard: Test Board", removed: [], summary: {} },
   };
 }

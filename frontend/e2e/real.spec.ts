@@ -276,4 +276,34 @@ describe.skipIf(!runnable)("the real service", () => {
       expect(await page.getByRole("img", { name: "new" }).count()).toBe(0);
     });
   });
+
+  it("saves the Equaliser form's fields as the service describes them", async () => {
+    const context = await (await connect()).newContext({ viewport: { width: 1120, height: 780 } });
+    const page = await context.newPage();
+    const problems: string[] = [];
+    page.on("pageerror", (e) => problems.push(String(e)));
+    const file = join(home, "config/glintry-pro/settings.json");
+    const equaliser = () => JSON.parse(readFileSync(file, "utf8")).equaliser;
+    try {
+      await page.goto(address);
+      await page.getByTestId("loading").waitFor({ state: "detached", timeout: 30_000 });
+      const form = page.getByTestId("eq-settings");
+      const peaks = !!equaliser().peaks;
+      await form.getByRole("switch", { name: "Peak dots" }).click();
+      await until("the peak dots saved", () => equaliser().peaks === !peaks, 30_000);
+      await form.getByRole("button", { name: "All settings" }).click();
+      await form.getByRole("tab", { name: "Audio" }).click();
+      const high = form.locator("[data-field=highHz] input");
+      await high.fill("30000");
+      await high.press("Tab");
+      await until("the highest frequency held at 20000", () => equaliser().highHz === 20000, 30_000);
+      expect(await high.inputValue()).toBe("20000");
+      await page.screenshot({ path: resolve(screens, "real-equaliser.png") });
+      expect(problems).toEqual([]);
+    } catch (e) {
+      throw new Error(`${e}\nprogram log:\n${log.join("").slice(-3000)}`);
+    } finally {
+      await context.close();
+    }
+  });
 });

@@ -1,6 +1,7 @@
 // Typed wrappers of the service methods the page calls, and the records they carry as the service
 // writes them. `methods` lists every name used here; a test holds it against the service's table.
 import { call } from "./bridge.ts";
+import type { Field } from "./logic/fields.ts";
 import type { CountdownStatus, FocusStatus, Sample, SceneInfo, TypingStatus } from "./logic/modes.ts";
 import type { DevicesInfo } from "./logic/devices.ts";
 import type { Changes, Installed, Item, MarketItem as OpenedItem, Summary } from "./logic/market.ts";
@@ -117,12 +118,17 @@ export interface Track {
   title: string;
   artist?: string;
   playing: boolean;
+  album?: string;
+  art?: string; // the cover as a data address
+  length?: number; // seconds
+  position?: number; // seconds
 }
 
 export interface MediaStatus {
   supported: boolean;
   where: string;
   track: Track | null;
+  others?: string[]; // other players with a track
 }
 
 export interface TestStatus {
@@ -195,6 +201,11 @@ export const methods = [
   "SupportAddress",
   "Update",
   "Version",
+  "StopTest",
+  "Retry",
+  "ForgetMap",
+  "Defaults",
+  "MediaControl",
   "Focus",
   "StartFocus",
   "StopFocus",
@@ -229,7 +240,6 @@ export const methods = [
   "MarketStopTry",
   "MarketTry",
   "MarketUpdatePlan",
-  "Retry",
 ] as const;
 
 export type Method = (typeof methods)[number];
@@ -238,7 +248,7 @@ const c = <T>(m: Method, ...args: unknown[]) => call<T>(m, ...args);
 
 export const api = {
   settings: () => c<Settings>("Settings"),
-  schema: () => c<unknown[]>("Schema"),
+  schema: () => c<Field[]>("Schema"),
   layout: () => c<Layout>("Layout"),
   paused: () => c<boolean>("Paused"),
   hasTray: () => c<boolean>("HasTray"),
@@ -260,6 +270,11 @@ export const api = {
   forgetCrash: () => c<void>("ForgetCrash"),
   update: () => c<Release | null>("Update"),
   openUpdate: () => c<void>("OpenUpdate"),
+  stopTest: () => c<void>("StopTest"),
+  retry: () => c<void>("Retry"),
+  forgetMap: () => c<void>("ForgetMap"),
+  defaults: () => c<Settings>("Defaults"),
+  mediaControl: (action: "previous" | "playPause" | "next") => c<void>("MediaControl", action),
   sceneList: () => c<SceneInfo[] | null>("AmbientScenes"),
   focus: () => c<FocusStatus>("Focus"),
   startFocus: () => c<void>("StartFocus"),
@@ -297,7 +312,6 @@ export const api = {
   marketStopTry: () => c<void>("MarketStopTry"),
   devicesInfo: () => c<DevicesInfo>("Devices"),
   level: () => c<number>("Level"),
-  retry: () => c<void>("Retry"),
   diagnostics: () => c<{ text: string; removed: unknown; summary: unknown }>("Diagnostics"),
 };
 

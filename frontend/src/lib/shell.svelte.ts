@@ -11,6 +11,7 @@ import type { AlertRule } from "./logic/vocab.ts";
 import { replaceStep, viewSteps, type StepView } from "./logic/steps.ts";
 import { applyTheme } from "./logic/theme.ts";
 import { readFlag, writeFlag, writeStored } from "./logic/storage.ts";
+import type { Field } from "./logic/fields.ts";
 import type { CrashSeen } from "../dialogs/calls.ts";
 import { reveal } from "./logic/reveal.ts";
 
@@ -42,7 +43,7 @@ export type Dialog =
 
 export class Shell {
   settings = $state<Settings>();
-  schema = $state<unknown[]>();
+  schema = $state<Field[]>();
   layout = $state<Layout>();
   frame = $state.raw<Preview>();
   steps = $state<Step[]>([]);
@@ -338,7 +339,7 @@ export class Shell {
   private sawCrash(c: CrashSeen | null): void {
     this.crashed = c != null;
     this.crash = c ?? undefined;
-    if (c) this.openDialog({ kind: "report", crash: true });
+    if (c) this.openDialog({ kind: "report", area: "crash", crash: true });
   }
 
   private forgetCrash(): void {
@@ -385,8 +386,7 @@ export class Shell {
 
   // Opens the Equaliser with all settings shown and a form group chosen.
   showEqualiserGroup(group: string): void {
-    writeFlag("equaliser-all", true);
-    this.equaliserGroup = group;
+    this.showAllEqualiser(true, group);
     this.go({ page: "equaliser" });
   }
 
@@ -395,5 +395,14 @@ export class Shell {
   chooseTheme(next: Settings, from?: { x: number; y: number }): void {
     reveal(() => this.storeTheme(next), from);
     this.edit(next);
+  }
+
+  // The Equaliser page shows all its settings (stored) and which group; the Devices page may set both.
+  equaliserAll = $state(readFlag("equaliser-all"));
+
+  showAllEqualiser(on: boolean, group?: string): void {
+    this.equaliserAll = on;
+    writeFlag("equaliser-all", on);
+    if (group !== undefined) this.equaliserGroup = group;
   }
 }
