@@ -179,9 +179,10 @@ it("tries a rule for its length, clears a held test, and shows a failure", async
 });
 
 it("catches the next event of the rule's source", async () => {
-  await alerts({ alerts: [rule({})] });
+  await alerts({ alerts: [rule({})] }, {}, true);
   await p.page.locator("li.row .open").first().click();
   await editor().getByRole("button", { name: "Catch next" }).click();
+  await p.shot("rule-editor-catching-dark");
   expect(await text(editor().getByRole("status"))).toBe("Waiting for the next event from this computer… Run your build, or any command that sends one. Stop");
   await p.fake(`f.emit("alerted", { source: "webhook", name: "doorbell", rules: [], at: "2026-12-17T09:01:00+11:00" })`);
   await p.fake(`f.emit("alerted", { source: "cli", name: "test.failed", rules: [], at: "2026-12-17T09:01:00+11:00" })`);
