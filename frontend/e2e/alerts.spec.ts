@@ -108,7 +108,7 @@ it("switches the lights for a system reading, adding the rule once and keeping i
   ]);
 });
 
-it("marks a rule that never shows, groups agent rules and reorders with the arrow keys", async () => {
+it("marks a rule that never shows, groups agent rules and reorders by keys and by dragging", async () => {
   const hold = rule({ id: "h", name: "Escape red", effect: "hold", keys: { "0": red, "1": red } });
   const flash = rule({ id: "f", name: "Quick flash" });
   await alerts({ alerts: [hold, flash, rule({ id: "agent-a", name: "Agent waiting" }), rule({ id: "agent-b", name: "Agent done" })] });
@@ -126,6 +126,14 @@ it("marks a rule that never shows, groups agent rules and reorders with the arro
   expect((await savedRules()).map((r) => r.id)).toEqual(["f", "agent-a", "agent-b", "h"]);
   await rows.nth(1).getByRole("switch", { name: "Coding agents on" }).click();
   expect((await savedRules()).map((r) => r.on)).toEqual([true, false, false, true]);
+  // Dragging a handle onto another row moves it there.
+  const from = (await p.page.getByRole("button", { name: "Move Quick flash" }).boundingBox())!;
+  const to = (await rows.nth(2).boundingBox())!;
+  await p.page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+  await p.page.mouse.down();
+  await p.page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 8 });
+  await p.page.mouse.up();
+  expect((await savedRules()).map((r) => r.id)).toEqual(["agent-a", "agent-b", "h", "f"]);
 });
 
 it("keeps a hold rule held when it becomes a flash, and asks before discarding", async () => {
@@ -171,9 +179,10 @@ it("tries a rule for its length, clears a held test, and shows a failure", async
 });
 
 it("catches the next event of the rule's source", async () => {
-  await alerts({ alerts: [rule({})] });
+  await alerts({ alerts: [rule({})] }, {}, true);
   await p.page.locator("li.row .open").first().click();
   await editor().getByRole("button", { name: "Catch next" }).click();
+  await p.shot("rule-editor-catching-dark");
   expect(await text(editor().getByRole("status"))).toBe("Waiting for the next event from this computer… Run your build, or any command that sends one. Stop");
   await p.fake(`f.emit("alerted", { source: "webhook", name: "doorbell", rules: [], at: "2026-12-17T09:01:00+11:00" })`);
   await p.fake(`f.emit("alerted", { source: "cli", name: "test.failed", rules: [], at: "2026-12-17T09:01:00+11:00" })`);
@@ -193,4 +202,25 @@ it("shows the last event under the preview, then what plays with Clear", async (
   await p.shot("alerts-playing-dark");
   await under.getByRole("button", { name: "Clear" }).click();
   await expect.poll(() => p.fake(`f.named("ClearAlerts").length`)).toBe(1);
+});
+
+it("opens a new rule from the address, refuses a 51st rule, and saves an edit in place", async () => {
+  const many = Array.from({ length: 50 }, (_, i) => rule({ id: `r${i}`, name: `Rule ${i}` }));
+  p = await open({ clock: true, hash: "#/alerts/new", model: { Settings: { ...defaultSettings(), alerts: many } } });
+  await pastLoading(p);
+  // Without the developer flag only the system templates are offered.
+  expect(await editor().locator("h4").allTextContents()).toEqual(["System"]);
+  await editor().getByRole("button", { name: /Memory full: top row red/ }).click();
+  expect(await text(editor().getByTestId("rule-sentence"))).toBe("When Memory nearly full, hold 23 keys red until memory back to normal.");
+  await editor().getByRole("button", { name: "Save rule" }).click();
+  await expect.poll(() => text(p.page.getByTestId("status"))).toContain("That's more than 50 rules; there's room for 0 more.");
+  await editor().getByRole("button", { name: "Cancel" }).click();
+  await editor().waitFor({ state: "detached" });
+
+  await p.page.locator("li.row .open").nth(1).click();
+  await editor().getByLabel("Name").fill("Renamed");
+  await editor().getByRole("button", { name: "Save rule" }).click();
+  const rules = await savedRules();
+  expect(rules).toHaveLength(50);
+  expect(rules[1]).toMatchObject({ id: "r1", name: "Renamed" });
 });

@@ -306,4 +306,27 @@ describe.skipIf(!runnable)("the real service", () => {
       await context.close();
     }
   });
+
+  it("saves a rule made in the rule editor to settings.json", async () => {
+    const context = await (await connect()).newContext({ viewport: { width: 1120, height: 780 } });
+    const page = await context.newPage();
+    const problems: string[] = [];
+    page.on("pageerror", (e) => problems.push(String(e)));
+    try {
+      await page.goto(address + "#/alerts");
+      await page.getByTestId("loading").waitFor({ state: "detached", timeout: 30_000 });
+      await page.getByRole("button", { name: "Escape red when a build fails" }).click();
+      await page.getByRole("button", { name: "Save rule" }).click();
+      await page.getByTestId("status").getByText("Saved").waitFor({ timeout: 30_000 });
+      const settings = JSON.parse(readFileSync(join(home, "config/glintry-pro/settings.json"), "utf8"));
+      expect(settings.alerts).toHaveLength(1);
+      expect(settings.alerts[0]).toMatchObject({ name: "Escape red", source: "cli", event: "build.failed", effect: "hold", clearOn: "build.passed", seconds: 1800 });
+      expect(Object.values(settings.alerts[0].keys)).toEqual(["#ff3b30"]);
+      expect(problems).toEqual([]);
+    } catch (e) {
+      throw new Error(`${e}\nprogram log:\n${log.join("").slice(-3000)}`);
+    } finally {
+      await context.close();
+    }
+  });
 });

@@ -66,7 +66,7 @@ export interface Layout {
   cols: number;
   leds: number[];
   shape?: Shape;
-  off?: { led: number; row: number; col: number }[];
+  off?: { led: number; row: number; col: number; thumb?: boolean }[];
 }
 
 // One preview frame: rows × cols texts, "#rrggbb" lit, "" unlit, "-" no key.

@@ -229,6 +229,10 @@ export interface OffKey {
 
 export type Grid = Pick<Layout, "rows" | "cols" | "leds"> & { off?: OffKey[] };
 
+// The key grid of the keyboard's layout; empty until the layout is known.
+export const gridOf = (l: Layout | undefined): Grid =>
+  l ? { rows: l.rows, cols: l.cols, leds: l.leds, off: l.off } : { rows: 0, cols: 0, leds: [] };
+
 export const keyGroups = [
   { id: "all", name: "All" },
   { id: "esc", name: "Esc" },
