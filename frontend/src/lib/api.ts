@@ -1,6 +1,8 @@
 // Typed wrappers of the service methods the page calls, and the records they carry as the service
 // writes them. `methods` lists every name used here; a test holds it against the service's table.
 import { call } from "./bridge.ts";
+import type { DevicesInfo } from "./logic/devices.ts";
+import type { Changes, Installed, Item, MarketItem as OpenedItem, Summary } from "./logic/market.ts";
 
 export type StepState = "pending" | "running" | "done" | "warning" | "failed";
 
@@ -192,6 +194,18 @@ export const methods = [
   "SupportAddress",
   "Update",
   "Version",
+  // Marketplace, Devices and Settings pages
+  "Diagnostics",
+  "Level",
+  "MarketInstall",
+  "MarketItem",
+  "MarketList",
+  "MarketRemove",
+  "MarketStopTry",
+  "MarketTry",
+  "MarketUpdatePlan",
+  "OpenLink",
+  "Retry",
 ] as const;
 
 export type Method = (typeof methods)[number];
@@ -222,4 +236,19 @@ export const api = {
   forgetCrash: () => c<void>("ForgetCrash"),
   update: () => c<Release | null>("Update"),
   openUpdate: () => c<void>("OpenUpdate"),
+  // Marketplace, Devices and Settings pages
+  marketList: (type: string, sort: string, words: string) =>
+    c<{ items: Summary[] | null; offline: boolean }>("MarketList", type, sort, words),
+  marketItem: (id: string) => c<OpenedItem>("MarketItem", id),
+  marketInstalledRecords: () => c<Installed[] | null>("MarketInstalled"),
+  marketInstall: (mi: OpenedItem) => c<Installed>("MarketInstall", mi),
+  marketUpdatePlan: (mi: OpenedItem) => c<Changes>("MarketUpdatePlan", mi),
+  marketRemove: (id: string) => c<void>("MarketRemove", id),
+  marketTry: (it: Item) => c<void>("MarketTry", it),
+  marketStopTry: () => c<void>("MarketStopTry"),
+  openLink: (link: string) => c<void>("OpenLink", link),
+  devicesInfo: () => c<DevicesInfo>("Devices"),
+  level: () => c<number>("Level"),
+  retry: () => c<void>("Retry"),
+  diagnostics: () => c<{ text: string; removed: unknown; summary: unknown }>("Diagnostics"),
 };

@@ -11,6 +11,7 @@ import { replaceStep, viewSteps, type StepView } from "./logic/steps.ts";
 import { applyTheme } from "./logic/theme.ts";
 import { readFlag, writeFlag, writeStored } from "./logic/storage.ts";
 import type { CrashSeen } from "../dialogs/calls.ts";
+import { reveal } from "./logic/reveal.ts";
 
 export type StatusKind = "error" | "saved";
 
@@ -69,6 +70,10 @@ export class Shell {
   newRuleAsked = $state(false);
   dialogs = $state<Dialog[]>([]);
   crash = $state<CrashSeen>();
+  // What another page asked the Marketplace to show; the sidebar clears it.
+  marketAsk = $state<{ type?: string; item?: string }>({});
+  // The Equaliser form group another page asked to be chosen, with all settings shown.
+  equaliserGroup = $state<string>();
 
   readonly edits: EditLoop<Settings>;
   private stepsSeq = new Latest();
@@ -340,5 +345,25 @@ export class Shell {
 
   setPlays(plays: string): void {
     if (this.settings) this.edit({ ...this.settings, plays });
+  }
+
+  // Opens the Marketplace on a type and an item (from the Alerts and Ambient pages).
+  openMarket(ask: { type?: string; item?: string } = {}): void {
+    this.marketAsk = ask;
+    this.go({ page: "market" });
+  }
+
+  // Opens the Equaliser with all settings shown and a form group chosen.
+  showEqualiserGroup(group: string): void {
+    writeFlag("equaliser-all", true);
+    this.equaliserGroup = group;
+    this.go({ page: "equaliser" });
+  }
+
+  // A new theme or palette from the Settings page: stored and shown at once, revealed from the
+  // point clicked, then saved.
+  chooseTheme(next: Settings, from?: { x: number; y: number }): void {
+    reveal(() => this.storeTheme(next), from);
+    this.edit(next);
   }
 }

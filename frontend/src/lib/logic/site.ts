@@ -1,3 +1,6 @@
-// The product web site's host name, as the window names it; the same value as the build setting
-// the service's messages use.
+// The product's web site as the page names it: its host name in texts and its base address for
+// links. They match the program's build settings of the same meaning.
 export const siteName = "glintry.pro";
+export const siteURL = "https://glintry.pro";
+
+export const changelogURL = `${siteURL}/changelog/`;
