@@ -112,3 +112,87 @@ describe("find keys", () => {
     expect((await args("FindStop")).length).toBe(1);
   });
 });
+
+describe("share", () => {
+  it("makes the item first on every button, then saves, copies and opens the publish page", async () => {
+    p = await open({ clock: true, hash: "#/devices" });
+    await p.context.grantPermissions(["clipboard-read", "clipboard-write"]);
+    await pastLoading(p);
+    await p.page.getByRole("button", { name: "Share map…" }).click();
+    const d = dialog("Share this key map");
+    await expect(text(d.locator("p").first())).resolves.toBe(
+      "Makes a .glintry file anyone can install. Rules name keys by where they are, so they fit other keyboards.",
+    );
+    const name = d.getByLabel("Name");
+    expect(await name.getAttribute("placeholder")).toBe("Acme TKL");
+    expect(await d.getByLabel("Version").inputValue()).toBe("1.0");
+    expect(await d.getByLabel("Licence").inputValue()).toBe("MIT");
+
+    await d.getByRole("button", { name: "Save .glintry file…" }).click();
+    await d.getByRole("alert").filter({ hasText: "Give it a name, as the marketplace will show it." }).waitFor();
+    expect(await args("ShareItem")).toEqual([]);
+
+    await name.fill("  Test board ");
+    await d.getByLabel("Description").fill(" For the test board ");
+    await d.getByLabel("Licence").selectOption("CC0-1.0");
+    await d.getByRole("button", { name: "Save .glintry file…" }).click();
+    await d.getByText("Saved /home/me/Test board.glintry.").waitFor();
+    const item = { id: "test-board", name: "Test board", type: "map" };
+    const request = { type: "map", name: "Test board", description: "For the test board", version: "1.0", licence: "CC0-1.0" };
+    expect(await args("ShareItem")).toEqual([[request]]);
+    expect(await args("SaveItem")).toEqual([[item]]);
+    await d.getByText("Saved map of Test Board").waitFor();
+    await expect(text(d.getByTestId("item-id"))).resolves.toBe("test-board · glintry-pro market install test-board once it's published");
+    await p.shot("share-saved");
+
+    await d.getByRole("button", { name: "Copy", exact: true }).click();
+    await d.getByText("Copied. Paste it on the publish page, or send it to someone.").waitFor();
+    await expect.poll(() => p.page.evaluate(() => navigator.clipboard.readText())).toBe('{"id":"test-board"}');
+    await d.getByRole("button", { name: "Publish on glintry.pro" }).click();
+    await d.getByText("Opened glintry.pro: sign in, then pick the saved file or paste it there.").waitFor();
+    expect((await args("ShareItem")).length).toBe(3);
+    expect((await args("OpenPublish")).length).toBe(1);
+
+    await p.fake(`f.fail("ShareItem", "map: no saved map for Test Board")`);
+    await d.getByRole("button", { name: "Save .glintry file…" }).click();
+    await d.getByRole("alert").filter({ hasText: "map: no saved map for Test Board" }).waitFor();
+    expect(await name.inputValue()).toBe("  Test board ");
+    expect((await args("SaveItem")).length).toBe(1);
+  });
+});
+
+describe("licences", () => {
+  it("shows the app's notices and the window's file, keeps the focus inside, and closes on Escape", async () => {
+    p = await open({ clock: true, hash: "#/app-settings" });
+    await pastLoading(p);
+    const view = p.page.getByRole("button", { name: "View" });
+    await view.click();
+    const d = dialog("Open source licences");
+    await expect(text(d.getByTestId("app-notices"))).resolves.toBe("glintry Pro uses: example-lib (MIT)");
+    await expect(text(d.getByTestId("window-notices"))).resolves.toContain("svelte");
+    await p.shot("licences");
+    for (let i = 0; i < 4; i++) {
+      await p.page.keyboard.press(i % 2 ? "Shift+Tab" : "Tab");
+      expect(await d.evaluate((el) => el.contains(document.activeElement))).toBe(true);
+    }
+    await p.page.getByRole("heading", { name: "Settings" }).click({ force: true });
+    expect(await d.evaluate((el) => el.contains(document.activeElement))).toBe(true);
+    await p.page.keyboard.press("Escape");
+    await d.waitFor({ state: "detached" });
+    expect(await view.evaluate((el) => el === document.activeElement)).toBe(true);
+  });
+
+  it("notes a missing licences.txt in its place", async () => {
+    p = await open({ clock: true, hash: "#/app-settings" });
+    await p.page.route("**/licences.txt", (r) => r.fulfill({ status: 404, body: "" }));
+    await pastLoading(p);
+    await p.page.getByRole("button", { name: "View" }).click();
+    const d = dialog("Open source licences");
+    await d.getByTestId("window-missing").waitFor();
+    await d.getByTestId("app-notices").waitFor();
+    await d.getByRole("button", { name: "Close" }).click();
+    await d.waitFor({ state: "detached" });
+    // The 404 was the page's own doing: not a problem to report.
+    p.problems.splice(0, p.problems.length, ...p.problems.filter((m) => !/404/.test(m)));
+  });
+});
