@@ -111,4 +111,38 @@ describe.skipIf(!runnable)("the real service", () => {
       await context.close();
     }
   });
+  it("finds keys on the simulated keyboard and saves the map in the settings", async () => {
+    const context = await (await connect()).newContext({ viewport: { width: 1120, height: 780 } });
+    const page = await context.newPage();
+    const problems: string[] = [];
+    page.on("pageerror", (e) => problems.push(String(e)));
+    try {
+      await page.goto(`${address}#/find-keys`);
+      const d = page.getByRole("dialog", { name: /^Find keys: / });
+      await d.getByTestId("prompt").waitFor({ timeout: 30_000 });
+      await page.getByTestId("loading").waitFor({ state: "detached", timeout: 30_000 });
+      const record = join(home, "record");
+      const keys = d.getByTestId("shape").getByRole("button");
+      // Esc, F1 and F2 of the standard shape: columns 0, 2 and 3 of the top row.
+      for (const i of [0, 1, 2]) {
+        const before = ledPackets(record);
+        await keys.nth(i).click();
+        await until("the next LED lit on the simulated keyboard", () => ledPackets(record) > before, 30_000);
+      }
+      await page.screenshot({ path: resolve(screens, "real-find-keys.png") });
+      await d.getByRole("button", { name: "Save map" }).click();
+      await d.waitFor({ state: "detached", timeout: 30_000 });
+      const maps = await until("the saved map", () => {
+        const s = JSON.parse(readFileSync(join(home, "config/glintry-pro/settings.json"), "utf8"));
+        return s.maps && Object.keys(s.maps).length > 0 && s.maps;
+      });
+      const [rows] = Object.values(maps) as number[][][];
+      expect(rows[0].slice(0, 4)).toEqual([0, -1, 1, 2]);
+      expect(problems).toEqual([]);
+    } catch (e) {
+      throw new Error(`${e}\nprogram log:\n${log.join("").slice(-3000)}`);
+    } finally {
+      await context.close();
+    }
+  });
 });
