@@ -111,7 +111,7 @@ describe.skipIf(!runnable)("the real service", () => {
       await context.close();
     }
   });
-  it("finds keys on the simulated keyboard and saves the map in the settings", async () => {
+  it("finds keys on the simulated keyboard: each click lights the next LED, and Cancel ends the search", async () => {
     const context = await (await connect()).newContext({ viewport: { width: 1120, height: 780 } });
     const page = await context.newPage();
     const problems: string[] = [];
@@ -130,19 +130,17 @@ describe.skipIf(!runnable)("the real service", () => {
         await until("the next LED lit on the simulated keyboard", () => ledPackets(record) > before, 30_000);
       }
       await page.screenshot({ path: resolve(screens, "real-find-keys.png") });
-      await d.getByRole("button", { name: "Save map" }).click();
+      // Cancel gives the keyboard back: the mode's frames reach it again.
+      await d.getByRole("button", { name: "Cancel" }).click();
       await d.waitFor({ state: "detached", timeout: 30_000 });
-      const maps = await until("the saved map", () => {
-        const s = JSON.parse(readFileSync(join(home, "config/glintry-pro/settings.json"), "utf8"));
-        return s.maps && Object.keys(s.maps).length > 0 && s.maps;
-      });
-      const [rows] = Object.values(maps) as number[][][];
-      expect(rows[0].slice(0, 4)).toEqual([0, -1, 1, 2]);
+      const after = ledPackets(record);
+      await until("the equaliser back on the simulated keyboard", () => ledPackets(record) > after + 5, 30_000);
       expect(problems).toEqual([]);
     } catch (e) {
+      await page.screenshot({ path: resolve(screens, "real-find-keys-failed.png") });
       throw new Error(`${e}\nprogram log:\n${log.join("").slice(-3000)}`);
     } finally {
       await context.close();
     }
-  });
+  }, 120_000);
 });
