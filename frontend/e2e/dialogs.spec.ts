@@ -1,6 +1,7 @@
 // The dialogs in Chromium against the fake service: the modal frame, Find keys, Share and the
 // licences. Each state is also saved as a screenshot under test-results/screens.
 import { afterEach, describe, expect, it } from "vitest";
+import { callArgs, inDialog } from "./dialogs-support.ts";
 import { open, pastLoading, text, type Opened } from "./support.ts";
 
 let p: Opened;
@@ -9,8 +10,8 @@ afterEach(async () => {
   await p.context.close();
 });
 
-const dialog = (name: string | RegExp) => p.page.getByRole("dialog", { name });
-const args = (method: string) => p.fake<unknown[][]>(`f.named(${JSON.stringify(method)}).map((c) => c.args)`);
+const dialog = (name: string | RegExp) => inDialog(p, name);
+const args = (method: string) => callArgs(p, method);
 const lit = async () => (await args("FindLight")).map((a) => a[0]);
 
 describe("find keys", () => {

@@ -2,6 +2,7 @@
 // meter fed every 100 ms, the page toggles, and Welcomed saved however it ends.
 import { afterEach, describe, expect, it } from "vitest";
 import { defaultSettings } from "./fake-app.ts";
+import { callArgs, inDialog } from "./dialogs-support.ts";
 import { open, pastLoading, text, type Opened } from "./support.ts";
 
 let p: Opened;
@@ -10,8 +11,8 @@ afterEach(async () => {
   await p.context.close();
 });
 
-const dialog = (name: string | RegExp) => p.page.getByRole("dialog", { name });
-const args = (method: string) => p.fake<unknown[][]>(`f.named(${JSON.stringify(method)}).map((c) => c.args)`);
+const dialog = (name: string | RegExp) => inDialog(p, name);
+const args = (method: string) => callArgs(p, method);
 const lastSaved = async () => ((await args("SaveChanges")).at(-1)?.[1] ?? {}) as Record<string, unknown>;
 const firstRun = { ...defaultSettings(), welcomed: false };
 const schema = [{ key: "device", label: "Device", kind: "select", options: [{ value: "", label: "Default output" }, { value: "mic", label: "USB microphone" }] }];

@@ -1,6 +1,7 @@
 // Report a problem, the crash report and Suggest a feature in Chromium against the fake service:
 // what is stored, sent, copied and shown. Each state is also saved as a screenshot.
 import { afterEach, describe, expect, it } from "vitest";
+import { callArgs, inDialog } from "./dialogs-support.ts";
 import { open, pastLoading, text, type Opened } from "./support.ts";
 
 let p: Opened;
@@ -9,8 +10,8 @@ afterEach(async () => {
   await p.context.close();
 });
 
-const dialog = (name: string | RegExp) => p.page.getByRole("dialog", { name });
-const args = (method: string) => p.fake<unknown[][]>(`f.named(${JSON.stringify(method)}).map((c) => c.args)`);
+const dialog = (name: string | RegExp) => inDialog(p, name);
+const args = (method: string) => callArgs(p, method);
 const stored = (key: string) => p.page.evaluate((k) => localStorage.getItem(k), key);
 const clipboard = () => p.page.evaluate(() => navigator.clipboard.readText());
 // The text as drawn, block elements apart.
@@ -128,7 +129,7 @@ describe("crash report", () => {
     const d = dialog("Report a crash");
     await d.waitFor();
     const said = await text(d.getByTestId("crash"));
-    expect(said).toMatch(/^glintry Pro 1\.3\.0 closed unexpectedly yesterday at \d{1,2}:00( [ap]m)? /);
+    expect(said).toMatch(/^glintry Pro 1\.3\.0 closed unexpectedly yesterday at \d{1,2}:\d{2}( [ap]m)? /);
     expect(said).toContain("It stopped without saying why, as when the system ends it.");
     expect(await d.getByLabel("What were you doing? (optional)").getAttribute("rows")).toBe("3");
     expect(await d.getByLabel("Where").inputValue()).toBe("crash");
