@@ -48,8 +48,39 @@ export function defaultModel(): FakeModel {
     Apply: null,
     SetPaused: null,
     StartTest: null,
-    StopTest: null,
+    // The dialogs'
+    ForgetCrash: null,
+    FindStart: { keyboard: "Test Board", leds: 138 },
+    FindLight: null,
+    FindStop: null,
+    SaveMap: null,
+    Diagnostics: { text: "glintry Pro 1.0.0\nsystem: Linux\n<token> removed", removed: 2, summary: ["glintry Pro 1.0.0 on Linux", "Keyboard: Test Board"] },
+    SupportAddress: "support@glintry.pro",
+    SendReport: "GP-7F3A",
+    OpenEmail: null,
+    IdeaForm: {
+      categories: [
+        { id: "lighting", name: "Lighting", for: "Effects, colours and modes", questions: [{ q: "What should it look like?", hint: "Colours, keys, timing", long: true }] },
+        { id: "other", name: "Something else", for: "Anything else", questions: [{ q: "Anything like it you use?", hint: "A link helps", long: false }] },
+      ],
+      often: { daily: "Every day", weekly: "Every week" },
+    },
+    SimilarIdeas: [
+      { id: 41, title: "Per-app colours", categoryName: "Lighting", votes: 12, status: "planned" },
+      { id: 42, title: "Colour per window", categoryName: "Lighting", votes: 3, status: "merged" },
+      { id: 43, title: "Per-app profiles", categoryName: "Lighting", votes: 30, status: "review" },
+      { id: 44, title: "A fourth", categoryName: "Lighting", votes: 1, status: "shipped" },
+    ],
+    SendIdea: { id: 77, claim: "https://glintry.pro/ideas/claim/abc" },
+    OpenIdeas: null,
+    ShareItem: { item: { id: "test-board", name: "Test board", type: "map" }, notes: ["Saved map of Test Board"] },
+    SaveItem: "/home/me/Test board.glintry",
+    ItemText: "{\"id\":\"test-board\"}",
+    OpenPublish: null,
     Retry: null,
+    Level: 0,
+    Notices: "glintry Pro uses: example-lib (MIT)",
+    StopTest: null,
     ForgetMap: null,
     MediaControl: null,
     ImportFile: null,
@@ -79,8 +110,6 @@ export function defaultModel(): FakeModel {
     SetUpAgent: [],
     RemoveAgent: [],
     ...marketModel(),
-    Level: 0.5,
-    Diagnostics: { text: "glintry Pro 1.0.0\nkeyboard: Test Board", removed: [], summary: {} },
   };
 }
 
@@ -92,7 +121,6 @@ export function marketModel(): FakeModel {
     rules: [
       { name: "Build failed", event: "ci.failed", keys: "F1-F4", colour: "red", effect: "flash" },
       { name: "Build passed", event: "ci.passed", keys: "F1-F4", colour: "green" },
-    ],
   };
   const look = { type: "look", id: "ice-look", name: "Ice look", author: "glintry", version: "1.0", licence: "CC0-1.0", description: "Cold blues." };
   const scene = { type: "ambient", id: "night-rain", name: "Night rain", author: "bob", version: "2.0", ambient: { scene: "aurora", colours: ["#0000ff"] },

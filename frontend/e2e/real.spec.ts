@@ -329,4 +329,37 @@ describe.skipIf(!runnable)("the real service", () => {
       await context.close();
     }
   });
+
+  it("finds keys on the simulated keyboard: each click lights the next LED, and Cancel ends the search", async () => {
+    const context = await (await connect()).newContext({ viewport: { width: 1120, height: 780 } });
+    const page = await context.newPage();
+    const problems: string[] = [];
+    page.on("pageerror", (e) => problems.push(String(e)));
+    try {
+      await page.goto(`${address}#/find-keys`);
+      const d = page.getByRole("dialog", { name: /^Find keys: / });
+      await d.getByTestId("prompt").waitFor({ timeout: 30_000 });
+      await page.getByTestId("loading").waitFor({ state: "detached", timeout: 30_000 });
+      const record = join(home, "record");
+      const keys = d.getByTestId("shape").getByRole("button");
+      // Esc, F1 and F2 of the standard shape: columns 0, 2 and 3 of the top row.
+      for (const i of [0, 1, 2]) {
+        const before = ledPackets(record);
+        await keys.nth(i).click();
+        await until("the next LED lit on the simulated keyboard", () => ledPackets(record) > before, 30_000);
+      }
+      await page.screenshot({ path: resolve(screens, "real-find-keys.png") });
+      // Cancel gives the keyboard back: the mode's frames reach it again.
+      await d.getByRole("button", { name: "Cancel" }).click();
+      await d.waitFor({ state: "detached", timeout: 30_000 });
+      const after = ledPackets(record);
+      await until("the equaliser back on the simulated keyboard", () => ledPackets(record) > after + 5, 30_000);
+      expect(problems).toEqual([]);
+    } catch (e) {
+      await page.screenshot({ path: resolve(screens, "real-find-keys-failed.png") });
+      throw new Error(`${e}\nprogram log:\n${log.join("").slice(-3000)}`);
+    } finally {
+      await context.close();
+    }
+  }, 120_000);
 });

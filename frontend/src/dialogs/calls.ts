@@ -85,6 +85,9 @@ export interface Shared {
   notes: string[] | null;
 }
 
+// A failed call's message, shown unchanged.
+export const message = (e: unknown): string => (e instanceof Error ? e.message : String(e));
+
 const c = <T>(m: Method, ...args: unknown[]) => call<T>(m, ...args);
 
 export const dialogApi = {
