@@ -1,5 +1,6 @@
 // Typed wrappers of the service methods the page calls, and the records they carry as the service
 // writes them. `methods` lists every name used here; a test holds it against the service's table.
+import type { SceneInfo } from "./logic/scenes.ts";
 import { call } from "./bridge.ts";
 
 export type StepState = "pending" | "running" | "done" | "warning" | "failed";
@@ -197,7 +198,7 @@ export const api = {
   setPaused: (off: boolean) => c<void>("SetPaused", off),
   startTest: () => c<void>("StartTest"),
   version: () => c<string>("Version"),
-  ambientScenes: () => c<Record<string, string>>("AmbientScenes"),
+  ambientScenes: () => c<SceneInfo[] | null>("AmbientScenes"),
   marketInstalled: () => c<MarketItem[] | null>("MarketInstalled"),
   lastCrash: () => c<unknown | null>("LastCrash"),
   forgetCrash: () => c<void>("ForgetCrash"),

@@ -8,6 +8,7 @@ import * as nav from "./logic/nav.ts";
 import { Latest } from "./logic/seq.ts";
 import { addRules } from "./logic/rules.ts";
 import { replaceStep, viewSteps, type StepView } from "./logic/steps.ts";
+import { sceneNamesOf } from "./logic/scenes.ts";
 import { applyTheme } from "./logic/theme.ts";
 import { readFlag, writeFlag, writeStored } from "./logic/storage.ts";
 
@@ -67,6 +68,8 @@ export class Shell {
   findKeys = $state(false);
   newRuleAsked = $state(false);
   dialogs = $state<Dialog[]>([]);
+  // Goes up when a step event completes the first start: the health line then arrives with its transition.
+  healthArrivals = $state(0);
 
   readonly edits: EditLoop<Settings>;
   private stepsSeq = new Latest();
@@ -120,7 +123,7 @@ export class Shell {
     this.newRuleAsked = !!route.newRule;
     this.follow();
     const quiet = <T>(p: Promise<T>, use: (v: T) => void) => p.then(use, () => {});
-    quiet(api.ambientScenes(), (v) => (this.sceneNames = v ?? {}));
+    quiet(api.ambientScenes(), (v) => (this.sceneNames = sceneNamesOf(v)));
     this.collectMarket();
     quiet(api.version(), (v) => (this.version = v));
     quiet(api.lastCrash(), (v) => (this.crashed = v != null));
@@ -169,7 +172,9 @@ export class Shell {
       if (v?.missed && this.place.page !== "events") this.missed++;
     });
     o("step", (s: Step) => {
+      const startedBefore = this.stepView.started;
       this.setSteps(replaceStep(this.steps, s));
+      if (!startedBefore && this.stepView.started) this.healthArrivals++;
       this.refreshSteps();
       this.refreshLayout();
     });
