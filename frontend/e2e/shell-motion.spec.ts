@@ -137,3 +137,20 @@ describe("plays menu", () => {
     await p.shot("plays-menu-scene");
   });
 });
+
+it("fills and lights a lit key with the frame's colour and an unlit key with neither", async () => {
+  p = await open({ clock: true });
+  await pastLoading(p);
+  const keys = Array.from({ length: 138 }, (_, i) => (i === 0 ? "#ff2d6f" : i === 1 ? "#0a0a0a" : ""));
+  await p.fake(`f.emit("frame", ${JSON.stringify({ rows: 6, cols: 23, keys })})`);
+  await p.page.clock.runFor(20);
+  const look = (i: number) =>
+    p.page.evaluate((i) => {
+      const s = getComputedStyle(document.querySelectorAll(".key")[i]);
+      return { fill: s.backgroundColor, glow: s.boxShadow };
+    }, i);
+  expect(await look(0)).toEqual({ fill: "rgb(255, 45, 111)", glow: "rgb(255, 45, 111) 0px 0px 10px -2px" });
+  const unlit = await look(1);
+  expect(unlit.glow).toBe("none");
+  expect(unlit.fill).not.toBe("rgb(10, 10, 10)");
+});
