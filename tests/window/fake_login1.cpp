@@ -1,7 +1,9 @@
 // A stand-in for logind on a private bus, for the program's sleep test: it owns
 // org.freedesktop.login1, hands out delay inhibitors and says on standard output when one is taken
-// ("inhibit WHAT WHO MODE") and when it is let go ("released"). A line "sleep" or "wake" on standard
-// input emits PrepareForSleep with true or false; the end of standard input ends it.
+// ("inhibit WHAT WHO MODE") and when it is let go ("released"). Given a file and a text, a release
+// also says whether the file held the text at that moment ("released after TEXT" or "released
+// before TEXT"), which shows what the holder had done before letting go. A line "sleep" or "wake"
+// on standard input emits PrepareForSleep with true or false; the end of standard input ends it.
 #include <fcntl.h>
 #include <poll.h>
 #include <systemd/sd-bus.h>
@@ -9,6 +11,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +48,14 @@ const sd_bus_vtable kVtable[] = {
     SD_BUS_VTABLE_END,
 };
 
+// Whether `path` holds `text` now.
+bool holds(const char* path, const char* text) {
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str().find(text) != std::string::npos;
+}
+
 int fail(const char* what, int r) {
   std::fprintf(stderr, "fake-login1: %s: %s\n", what, std::strerror(-r));
   return 1;
@@ -51,7 +63,9 @@ int fail(const char* what, int r) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const char* watched = argc > 2 ? argv[1] : nullptr;
+  const char* needle = argc > 2 ? argv[2] : nullptr;
   sd_bus* bus = nullptr;
   if (int r = sd_bus_open_system(&bus); r < 0) return fail("opening the bus", r);
   if (int r = sd_bus_add_object_vtable(bus, nullptr, kPath, kManager, kVtable, nullptr); r < 0)
@@ -74,7 +88,10 @@ int main() {
       if (::read(fds[i].fd, &c, 1) > 0) continue;
       ::close(fds[i].fd);
       std::erase(held, fds[i].fd);
-      std::printf("released\n");
+      if (watched)
+        std::printf("released %s %s\n", holds(watched, needle) ? "after" : "before", needle);
+      else
+        std::printf("released\n");
       std::fflush(stdout);
     }
     if (fds[1].revents & (POLLIN | POLLHUP)) {

@@ -27,7 +27,7 @@ pids+=($!)
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$home/system-bus
 for ((i = 0; i < 300; i++)); do [ -S "$home/system-bus" ] && break; sleep 0.1; done
 mkfifo "$home/login1.in"
-"$login1" <"$home/login1.in" >"$home/login1.out" 2>&1 &
+"$login1" "$home/program.log" "sleep: the keyboard is handed back" <"$home/login1.in" >"$home/login1.out" 2>&1 &
 pids+=($!)
 # Held open for the whole run, so that logind reads the end of its input only when this script ends.
 exec 3>"$home/login1.in"
@@ -53,9 +53,9 @@ await "$log" "debug: window shown"
 await "$said" "^inhibit sleep glintry Pro delay$"
 
 echo sleep >"$tell"
-await "$said" "^released$"
+await "$said" "^released "
 # The inhibitor went only once the keyboard had been handed back.
-grep -q "debug: sleep: the keyboard is handed back" "$log" || { echo "the inhibitor went before the keyboard was handed back"; cat "$log"; exit 1; }
+grep -q "^released after" "$said" || { echo "the inhibitor went before the keyboard was handed back"; cat "$said"; exit 1; }
 
 echo wake >"$tell"
 await "$log" "debug: sleep: awake again"
@@ -66,8 +66,8 @@ status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || { echo "SIGTERM gave exit status $status"; cat "$log"; exit 1; }
 # Ending lets the inhibitor go too.
-for ((i = 0; i < 100; i++)); do [ "$(grep -c '^released$' "$said")" -ge 2 ] && break; sleep 0.1; done
-[ "$(grep -c '^released$' "$said")" -ge 2 ] || { echo "the inhibitor stayed after the end"; cat "$said"; exit 1; }
+for ((i = 0; i < 100; i++)); do [ "$(grep -c '^released ' "$said")" -ge 2 ] && break; sleep 0.1; done
+[ "$(grep -c '^released ' "$said")" -ge 2 ] || { echo "the inhibitor stayed after the end"; cat "$said"; exit 1; }
 echo "window sleep: 1 passed, 0 failed"
 INNER
 xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash "$home/session.sh" "$program" "$home/program.log" "$home/login1.out" \
