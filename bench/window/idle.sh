@@ -11,8 +11,8 @@ seconds=${2:-30}
 program=$build/src/window/glintry-pro
 host=$build/tests/window/fake-tray-host
 sim=$build/tools/openrgb-sim/openrgb-sim
-for f in "$program" "$host" "$sim"; do
-  [ -x "$f" ] || { echo "idle.sh: $f is missing; build glintry-pro, fake-tray-host and openrgb-sim" >&2; exit 2; }
+for f in "$program" "$host" "$sim" "$build/src/cli/glintry-pro-cli"; do
+  [ -x "$f" ] || { echo "idle.sh: $f is missing; build glintry-pro, glintry-pro-cli, fake-tray-host and openrgb-sim" >&2; exit 2; }
 done
 command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null || { echo "idle.sh: needs xvfb-run and dbus-run-session" >&2; exit 2; }
 
@@ -31,7 +31,7 @@ address=$(sed -n 's/.*listening on \(127\.0\.0\.1:[0-9]*\).*/\1/p' "$home/sim.ou
 
 cat >"$home/session.sh" <<'INNER'
 set -euo pipefail
-program=$1 host=$2 dir=$3 address=$4 seconds=$5
+program=$1 host=$2 dir=$3 address=$4 seconds=$5 cli=$6
 mkfifo "$dir/host.in"
 "$host" <"$dir/host.in" >"$dir/host.out" 2>&1 &
 exec 3>"$dir/host.in"
@@ -71,7 +71,7 @@ start hidden true
 await "$dir/hidden/log" "debug: page loaded"
 sleep 5 # settle: the page loads and the steps finish before the idle figures
 grep -q "debug: window shown" "$dir/hidden/log" && echo "idle.sh: the window was shown; no tray host?"
-grep -q "Simulated Keychron Q1" "$dir/hidden/log" || echo "idle.sh: the log never names the simulated keyboard"
+echo "status: $(XDG_RUNTIME_DIR=$dir/hidden/run "$cli" status 2>&1 | head -n 4 | tr '\n' ' ')"
 hz=$(getconf CLK_TCK)
 before=$(ticks)
 sleep "$seconds"
@@ -83,6 +83,7 @@ awk -v t=$((after - before)) -v hz="$hz" -v s="$seconds" 'BEGIN { printf "  CPU:
 kill -TERM "$pid"; wait "$pid" || true
 INNER
 echo "machine load before: $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores; build: $build"
-xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash "$home/session.sh" "$program" "$host" "$home" "$address" "$seconds" 2>&1 |
+xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash "$home/session.sh" "$program" "$host" "$home" "$address" "$seconds" \
+  "$build/src/cli/glintry-pro-cli" 2>&1 |
   grep -v -e '^dbus-daemon' -e 'SpiRegistry'
 echo "machine load after: $(cut -d' ' -f1 /proc/loadavg)"
