@@ -12,7 +12,8 @@ home=$(mktemp -d)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$home"
+  # A web process may still be writing its caches as the program ends.
+  rm -rf "$home" 2>/dev/null || true
 }
 trap cleanup EXIT
 mkdir -p "$home/run" && chmod 700 "$home/run"

@@ -10,7 +10,8 @@ host=${2:?usage: tray.sh path/to/glintry-pro path/to/fake-tray-host}
 command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null || exit 77
 
 home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+# A web process may still be writing its caches as the program ends.
+trap 'rm -rf "$home" 2>/dev/null || true' EXIT
 mkdir -p "$home/run" && chmod 700 "$home/run"
 export XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run
 export GLINTRY_DEBUG=1 NO_AT_BRIDGE=1
