@@ -41,7 +41,10 @@ export function defaultModel(): FakeModel {
     Media: { supported: true, where: "", track: null },
     Services: [],
     Version: "1.0.0",
-    AmbientScenes: { aurora: "Aurora" },
+    AmbientScenes: [
+      { id: "aurora", name: "Aurora", clock: false, about: "green and violet curtains rippling sideways", colours: [{ role: "First curtain", default: "#22e39a" }] },
+      { id: "ring-clock", name: "Ring clock", clock: true, about: "the outer keys as a clock face" },
+    ],
     MarketInstalled: [],
     LastCrash: null,
     Update: null,

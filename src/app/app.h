@@ -32,6 +32,7 @@
 
 #include "agents/agents.h"
 #include "alert/alert.h"
+#include "ambient/catalogue.h"
 #include "app/control_records.h"
 #include "app/desktop.h"
 #include "app/import.h"
@@ -273,6 +274,12 @@ class App {
   // it lies on the product web site.
   std::optional<update::Release> Update();
   Status OpenUpdate();
+
+  // The built-in ambient scenes in catalogue order, each with its colour roles' default colours.
+  std::vector<ambient::Info> AmbientScenes();
+  // The last crash the user has not dismissed, or none; dismissing it (nothing without bookkeeping).
+  std::optional<diag::CrashSeen> LastCrash();
+  Status ForgetCrash();
 
   // The control socket's handler: the lights-and-alerts commands; every other name goes to manage,
   // which answers the management commands and names that nobody knows.

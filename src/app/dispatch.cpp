@@ -106,6 +106,9 @@ Dispatcher Bind(App& app) {
   add("OpenEmail", &App::OpenEmail);
   add("Update", &App::Update);
   add("OpenUpdate", &App::OpenUpdate);
+  add("AmbientScenes", &App::AmbientScenes);
+  add("LastCrash", &App::LastCrash);
+  add("ForgetCrash", &App::ForgetCrash);
   return d;
 }
 

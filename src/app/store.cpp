@@ -74,10 +74,21 @@ Status App::Save(const settings::Settings& s) {
   TRY_VOID(s.Check());
   std::lock_guard lock(saveMu_);
   if (eng_) {
-    TRY_VOID(push(s));
-    TRY_VOID(eng_->Apply(s.Keyboard()));
+    // The engine takes the settings before the file, so a refused hand-over or write gives it back
+    // the settings in force: the keyboard never plays settings that were not kept.
+    const settings::Settings before = saved_.Get();
+    Status kept = push(s);
+    if (kept) kept = eng_->Apply(s.Keyboard());
+    if (kept) kept = saved_.Save(s);
+    if (!kept) {
+      Status back = push(before);
+      if (back) back = eng_->Apply(before.Keyboard());
+      if (!back) log::Printf("giving the engine back the settings in force: %v", back.error());
+      return kept;
+    }
+  } else {
+    TRY_VOID(saved_.Save(s));
   }
-  TRY_VOID(saved_.Save(s));
   checkUpdates_.store(s.CheckUpdates);
   ui_->EmitValue("settings", s);
   trayChanged();

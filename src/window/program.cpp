@@ -196,6 +196,7 @@ void onStartup(GApplication*, gpointer data) {
   }
   p.sleep = std::make_unique<SleepWatch>([&p](bool sleeping) {
     if (auto* eng = p.app->Eng()) eng->Sleep(sleeping);
+    log::Debugf(sleeping ? "sleep: the keyboard is handed back" : "sleep: awake again");
   });
   p.testBridge = StartTestBridge(*p.bridge, Page(), *p.shell);
 }

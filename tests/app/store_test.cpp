@@ -251,3 +251,71 @@ TEST_F(ServiceTest, ImportsReadOverTheSettingsInForceAndSaveNothing) {
 
 }  // namespace
 }  // namespace glintry::app::testing
+
+namespace glintry::app::testing {
+namespace {
+
+// A save whose file can't be written leaves the keyboard on the settings in force, whichever road
+// the change took.
+TEST_F(ServiceTest, AnUnwritableSettingsFolderLeavesTheEngineOnTheSettingsInForce) {
+  struct Case {
+    std::string name;
+    std::function<Status(App&, const settings::Settings&)> save;
+  };
+  const std::vector<Case> cases = {
+      {"Save", [](App& a, const settings::Settings& s) { return a.Save(s); }},
+      {"edit",
+       [](App& a, const settings::Settings& s) {
+         return a.edit([&](settings::Settings& copy) -> Status {
+           copy = s;
+           return {};
+         });
+       }},
+      {"SaveChanges",
+       [](App& a, const settings::Settings& s) -> Status {
+         auto merged = a.SaveChanges(a.Settings(), s);
+         if (!merged) return Fail(merged.error());
+         return {};
+       }},
+  };
+  settings::Settings good = settings::Default();
+  good.Ambient.Brightness = 40;
+  ASSERT_TRUE(settings::Save(settingsFile().string(), good));
+  const std::string file = ReadFile(settingsFile());
+  App& a = startShown();
+  const settings::Ambient playing = a.Eng()->Ambient();
+  ASSERT_EQ(playing.Brightness, 40);
+
+  // The folder moves aside and a plain file takes its name: nothing can be written there, even by
+  // a user who may write anywhere.
+  const fs::path aside = home_ / "aside";
+  fs::rename(folder(), aside);
+  writeFile(folder(), "in the way");
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings::Settings next = a.Settings().Clone();
+    next.Ambient.Brightness = 77;
+    next.Alerts = {doneRule()};
+    auto st = c.save(a, next);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(a.Eng()->Ambient(), playing);
+    EXPECT_TRUE(a.Eng()->Alert(event("cli", "agent.done")).empty()) << "the refused rule plays";
+    EXPECT_EQ(a.Settings(), good);
+    EXPECT_TRUE(settingsEvents(*shell_).empty());
+    EXPECT_EQ(ReadFile(aside / "settings.json"), file);
+    EXPECT_EQ(ReadFile(folder()), "in the way");
+  }
+
+  // Once the folder is back the same change is kept and played.
+  fs::remove(folder());
+  fs::rename(aside, folder());
+  settings::Settings next = a.Settings().Clone();
+  next.Ambient.Brightness = 77;
+  ASSERT_TRUE(a.Save(next));
+  EXPECT_EQ(a.Eng()->Ambient().Brightness, 77);
+  EXPECT_EQ(settings::Load(settingsFile().string()).settings, next);
+}
+
+}  // namespace
+}  // namespace glintry::app::testing

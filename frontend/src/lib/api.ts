@@ -1,5 +1,6 @@
 // Typed wrappers of the service methods the page calls, and the records they carry as the service
 // writes them. `methods` lists every name used here; a test holds it against the service's table.
+import type { SceneInfo } from "./logic/scenes.ts";
 import { call } from "./bridge.ts";
 import type { Field } from "./logic/fields.ts";
 import type { CountdownStatus, FocusStatus, Sample, SceneInfo, TypingStatus } from "./logic/modes.ts";
@@ -264,7 +265,7 @@ export const api = {
   setPaused: (off: boolean) => c<void>("SetPaused", off),
   startTest: () => c<void>("StartTest"),
   version: () => c<string>("Version"),
-  ambientScenes: () => c<Record<string, string>>("AmbientScenes"),
+  ambientScenes: () => c<SceneInfo[] | null>("AmbientScenes"),
   marketInstalled: () => c<MarketItem[] | null>("MarketInstalled"),
   lastCrash: () => c<unknown | null>("LastCrash"),
   forgetCrash: () => c<void>("ForgetCrash"),

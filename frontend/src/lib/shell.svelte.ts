@@ -9,6 +9,7 @@ import { Latest } from "./logic/seq.ts";
 import { addRules, deleteRule, ruleLimit, saveRule } from "./logic/rules.ts";
 import type { AlertRule } from "./logic/vocab.ts";
 import { replaceStep, viewSteps, type StepView } from "./logic/steps.ts";
+import { sceneNamesOf } from "./logic/scenes.ts";
 import { applyTheme } from "./logic/theme.ts";
 import { readFlag, writeFlag, writeStored } from "./logic/storage.ts";
 import type { Field } from "./logic/fields.ts";
@@ -74,6 +75,8 @@ export class Shell {
   findKeys = $state(false);
   newRuleAsked = $state(false);
   dialogs = $state<Dialog[]>([]);
+  // Goes up when a step event completes the first start: the health line then arrives with its transition.
+  healthArrivals = $state(0);
   crash = $state<CrashSeen>();
   // What another page asked the Marketplace to show; the sidebar clears it.
   marketAsk = $state<{ type?: string; item?: string }>({});
@@ -134,7 +137,7 @@ export class Shell {
     this.newRuleAsked = !!route.newRule;
     this.follow();
     const quiet = <T>(p: Promise<T>, use: (v: T) => void) => p.then(use, () => {});
-    quiet(api.ambientScenes(), (v) => (this.sceneNames = v ?? {}));
+    quiet(api.ambientScenes(), (v) => (this.sceneNames = sceneNamesOf(v)));
     this.collectMarket();
     quiet(api.version(), (v) => (this.version = v));
     quiet(api.lastCrash(), (v) => this.sawCrash(v as CrashSeen | null));
@@ -183,7 +186,9 @@ export class Shell {
       if (v?.missed && this.place.page !== "events") this.missed++;
     });
     o("step", (s: Step) => {
+      const startedBefore = this.stepView.started;
       this.setSteps(replaceStep(this.steps, s));
+      if (!startedBefore && this.stepView.started) this.healthArrivals++;
       this.refreshSteps();
       this.refreshLayout();
     });

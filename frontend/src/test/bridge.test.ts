@@ -67,12 +67,9 @@ describe("bridge", () => {
 });
 
 describe("method names", () => {
-  // Methods the page already calls that the service will register as its parts arrive; a call to
-  // one of them fails quietly until then.
-  const coming = new Set(["AmbientScenes", "LastCrash", "ForgetCrash"]);
   const table = readFileSync(resolve(__dirname, "../../../src/app/dispatch.cpp"), "utf8");
   const registered = new Set([...table.matchAll(/\badd\("(\w+)"/g)].map((m) => m[1]));
 
   it("finds the service's table", () => expect(registered.size).toBeGreaterThan(20));
-  it.each(methods.filter((m) => !coming.has(m)))("%s is registered", (m) => expect(registered).toContain(m));
+  it.each(methods)("%s is registered", (m) => expect(registered).toContain(m));
 });

@@ -1,0 +1,60 @@
+// The name of the ambient scene the settings play, as the plays menu shows it: a painted scene the
+// reference names, an installed scene item the block matches, a built-in scene, or the reference.
+import type { MarketItem } from "../api.ts";
+
+// A built-in scene as AmbientScenes lists it.
+export interface SceneInfo {
+  id: string;
+  name: string;
+  clock: boolean;
+  about: string;
+  colours?: { role: string; default: string }[];
+}
+
+interface Painted {
+  id: string;
+  name: string;
+}
+
+export interface AmbientBlock {
+  scene?: string;
+  item?: string;
+  colours?: string[] | null;
+  brightness?: number;
+  speed?: number;
+  mine?: Painted[] | null;
+  market?: Painted[] | null;
+}
+
+// Built-in scene id to name.
+export function sceneNamesOf(list: readonly SceneInfo[] | null | undefined): Record<string, string> {
+  return Object.fromEntries((list ?? []).map((s) => [s.id, s.name]));
+}
+
+const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((c, i) => c === b[i]);
+
+// The installed scene item the block plays: its id is the block's item, and its recorded settings laid
+// over the block give back the same scene, colours, brightness and speed.
+export function appliedItem(a: AmbientBlock, items: readonly MarketItem[]): MarketItem | undefined {
+  if (!a.item) return undefined;
+  const it = items.find((i) => i.type === "ambient" && i.id === a.item);
+  if (!it) return undefined;
+  const rec = it.settings ?? {};
+  const scene = typeof rec["ambient.scene"] === "string" ? rec["ambient.scene"] : a.scene;
+  const colours = Array.isArray(rec["ambient.colours"]) ? (rec["ambient.colours"] as string[]) : [];
+  const brightness = typeof rec["ambient.brightness"] === "number" ? rec["ambient.brightness"] : a.brightness;
+  const speed = typeof rec["ambient.speed"] === "number" ? rec["ambient.speed"] : a.speed;
+  const matches = scene === a.scene && sameList(colours, a.colours ?? []) && brightness === a.brightness && speed === a.speed;
+  return matches ? it : undefined;
+}
+
+export function sceneName(a: AmbientBlock, names: Record<string, string>, items: readonly MarketItem[]): string {
+  const ref = a.scene ?? "";
+  const [kind, id] = ref.startsWith("mine:") ? ["mine", ref.slice(5)] : ref.startsWith("market:") ? ["market", ref.slice(7)] : ["", ""];
+  const painted = kind === "mine" ? a.mine : kind === "market" ? a.market : undefined;
+  const found = painted?.find((p) => p.id === id);
+  if (found) return found.name;
+  const item = appliedItem(a, items);
+  if (item) return item.name;
+  return Object.hasOwn(names, ref) ? names[ref] : ref;
+}
