@@ -299,8 +299,8 @@ describe("settings", () => {
 describe("colours", () => {
   it("shows the palette while matching, and picking a colour turns matching off and saves the list", async () => {
     const market = [
-      { id: "a", name: "Dusk", type: "look", settings: { "equaliser.colours": ["#102030"] } },
-      { id: "b", name: "Same as green", type: "look", settings: { "equaliser.colours": ["#00C853", "#00E676", "#69FF8A"] } },
+      { id: "a", name: "Dusk", type: "look", set: { "equaliser.colours": ["#102030"] } },
+      { id: "b", name: "Same as green", type: "look", set: { "equaliser.colours": ["#00C853", "#00E676", "#69FF8A"] } },
     ];
     p = await open({ clock: true, model: { Settings: settings({ matchKeyboard: true, palette: "sunset" }), Schema: schema, MarketInstalled: market } });
     await pastLoading(p);

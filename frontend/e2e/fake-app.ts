@@ -124,6 +124,7 @@ export function marketModel(): FakeModel {
     rules: [
       { name: "Build failed", event: "ci.failed", keys: "F1-F4", colour: "red", effect: "flash" },
       { name: "Build passed", event: "ci.passed", keys: "F1-F4", colour: "green" },
+    ],
   };
   const look = { type: "look", id: "ice-look", name: "Ice look", author: "glintry", version: "1.0", licence: "CC0-1.0", description: "Cold blues." };
   const scene = { type: "ambient", id: "night-rain", name: "Night rain", author: "bob", version: "2.0", ambient: { scene: "aurora", colours: ["#0000ff"] },

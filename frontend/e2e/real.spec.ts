@@ -86,7 +86,7 @@ describe.skipIf(!runnable)("the real service", () => {
   afterAll(() => {
     end(app);
     end(sim);
-    if (home) rmSync(home, { recursive: true, force: true });
+    if (home) rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
   });
 
   it("saves an edit made in the page and plays it on the keyboard", async () => {

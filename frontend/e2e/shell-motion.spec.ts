@@ -115,7 +115,7 @@ describe("plays menu", () => {
   const ambientLabel = () => p.page.locator('select.plays option[value="ambient"]').textContent();
 
   it("names the scene that plays: built in, painted, an applied scene item, or the reference", async () => {
-    const dusk = { id: "dusk", name: "Dusk aurora", type: "ambient", settings: { "ambient.scene": "aurora", "ambient.brightness": 40 } };
+    const dusk = { id: "dusk", name: "Dusk aurora", type: "ambient", set: { "ambient.scene": "aurora", "ambient.brightness": 40 } };
     p = await open({ clock: true, model: { MarketInstalled: [dusk] } });
     await pastLoading(p);
     expect(await p.fake(`f.named("AmbientScenes").length`)).toBe(1);

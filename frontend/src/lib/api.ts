@@ -3,7 +3,7 @@
 import type { SceneInfo } from "./logic/scenes.ts";
 import { call } from "./bridge.ts";
 import type { Field } from "./logic/fields.ts";
-import type { CountdownStatus, FocusStatus, Sample, SceneInfo, TypingStatus } from "./logic/modes.ts";
+import type { CountdownStatus, FocusStatus, Sample, TypingStatus } from "./logic/modes.ts";
 import type { DevicesInfo } from "./logic/devices.ts";
 import type { Changes, Installed, Item, MarketItem as OpenedItem, Summary } from "./logic/market.ts";
 
@@ -154,7 +154,7 @@ export interface MarketItem {
   id: string;
   name: string;
   type: string;
-  settings?: Record<string, unknown>;
+  set?: Record<string, unknown>; // what the install wrote, by setting path
   [key: string]: unknown;
 }
 
@@ -203,7 +203,6 @@ export const methods = [
   "Update",
   "Version",
   "StopTest",
-  "Retry",
   "ForgetMap",
   "Defaults",
   "MediaControl",
@@ -232,8 +231,6 @@ export const methods = [
   "RemoveAgent",
   "OpenLink",
   // Marketplace, Devices and Settings pages
-  "Diagnostics",
-  "Level",
   "MarketInstall",
   "MarketItem",
   "MarketList",

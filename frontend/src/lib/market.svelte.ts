@@ -4,6 +4,7 @@ import { api } from "./api.ts";
 import { on } from "./bridge.ts";
 import { installedText, removedText, type Changes, type Installed, type MarketItem, type Sort, type Summary } from "./logic/market.ts";
 import { Latest } from "./logic/seq.ts";
+import { sceneNamesOf } from "./logic/scenes.ts";
 
 const typeAheadMs = 250;
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
@@ -48,7 +49,7 @@ export class Market {
     this.load();
     this.refreshInstalled();
     api.ambientScenes().then(
-      (v) => (this.sceneNames = v ?? {}),
+      (v) => (this.sceneNames = sceneNamesOf(v)),
       () => {},
     );
     const off = on("trying", (v) => (this.trying = typeof v === "string" ? v : ""));

@@ -232,7 +232,7 @@ export class Shell {
       (items) => {
         const all = items ?? [];
         this.marketLooks = all.flatMap((i) => {
-          const colours = (i.settings?.["equaliser.colours"] ?? null) as unknown;
+          const colours = (i.set?.["equaliser.colours"] ?? null) as unknown;
           return i.type === "look" && Array.isArray(colours) ? [{ name: i.name, colours: colours as string[] }] : [];
         });
         this.ambientItems = all.filter((i) => i.type === "ambient");

@@ -15,7 +15,7 @@ const answers: Record<string, (...args: unknown[]) => unknown> = {
   marketItem: (id) => ({ item: { id, type: id === "p" ? "pack" : "look", name: String(id), author: "x", version: "1.1" }, fromMarket: true }),
   marketInstalledRecords: () => [{ id: "p", type: "pack", name: "P", version: "1.0" }],
   marketUpdatePlan: () => ({ from: "1.0", to: "1.1", added: ["n"], updated: [], kept: [], removed: [] }),
-  ambientScenes: () => ({}),
+  ambientScenes: () => [],
   marketStopTry: () => null,
 };
 

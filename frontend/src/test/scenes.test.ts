@@ -11,9 +11,9 @@ const dusk: MarketItem = {
   id: "dusk",
   name: "Dusk snow",
   type: "ambient",
-  settings: { "ambient.scene": "snow", "ambient.colours": ["#112233", "#445566"], "ambient.brightness": 40 },
+  set: { "ambient.scene": "snow", "ambient.colours": ["#112233", "#445566"], "ambient.brightness": 40 },
 };
-const look: MarketItem = { id: "dusk-look", name: "A look", type: "look", settings: { "ambient.scene": "snow" } };
+const look: MarketItem = { id: "dusk-look", name: "A look", type: "look", set: { "ambient.scene": "snow" } };
 const applied: AmbientBlock = { scene: "snow", item: "dusk", colours: ["#112233", "#445566"], brightness: 40, speed: 1 };
 
 describe("scene name", () => {

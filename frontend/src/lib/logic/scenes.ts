@@ -39,7 +39,7 @@ export function appliedItem(a: AmbientBlock, items: readonly MarketItem[]): Mark
   if (!a.item) return undefined;
   const it = items.find((i) => i.type === "ambient" && i.id === a.item);
   if (!it) return undefined;
-  const rec = it.settings ?? {};
+  const rec = it.set ?? {};
   const scene = typeof rec["ambient.scene"] === "string" ? rec["ambient.scene"] : a.scene;
   const colours = Array.isArray(rec["ambient.colours"]) ? (rec["ambient.colours"] as string[]) : [];
   const brightness = typeof rec["ambient.brightness"] === "number" ? rec["ambient.brightness"] : a.brightness;
