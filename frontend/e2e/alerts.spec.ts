@@ -224,3 +224,13 @@ it("opens a new rule from the address, refuses a 51st rule, and saves an edit in
   expect(rules).toHaveLength(50);
   expect(rules[1]).toMatchObject({ id: "r1", name: "Renamed" });
 });
+
+it("closes the rule editor with Back before going back a page", async () => {
+  await alerts({ developer: true });
+  await p.page.getByRole("button", { name: "New rule" }).click();
+  await editor().waitFor();
+  // The mouse's back button, as the window hears it.
+  await p.page.evaluate(() => window.dispatchEvent(new MouseEvent("mouseup", { button: 3 })));
+  await editor().waitFor({ state: "detached" });
+  expect(new URL(p.page.url()).hash).toBe("#/alerts");
+});

@@ -275,6 +275,11 @@ export class Shell {
   }
 
   back(): void {
+    // Back first closes the rule editor when one is open.
+    if (this.dialogs.some((d) => d.kind === "rule")) {
+      this.closeDialog("rule");
+      return;
+    }
     const next = nav.back(this.places);
     if (next) this.show(next, this.place.page);
   }
