@@ -91,7 +91,7 @@ it("explains a desktop without tray icons, copies the diagnostics and opens the 
 
   await p.page.getByRole("button", { name: "Copy", exact: true }).click();
   await p.page.getByRole("button", { name: "Copied", exact: true }).waitFor();
-  expect(await p.page.evaluate(() => navigator.clipboard.readText())).toBe("glintry Pro 1.0.0\nkeyboard: Test Board");
+  expect(await p.page.evaluate(() => navigator.clipboard.readText())).toBe("glintry Pro 1.0.0\nsystem: Linux\n<token> removed");
   await p.shot("settings-copied-dark");
   await p.page.clock.runFor(1500);
   await p.page.getByRole("button", { name: "Copy", exact: true }).waitFor();

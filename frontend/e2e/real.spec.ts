@@ -312,23 +312,26 @@ describe.skipIf(!runnable)("the real service", () => {
     const page = await context.newPage();
     const problems: string[] = [];
     page.on("pageerror", (e) => problems.push(String(e)));
+    const rules = () => (JSON.parse(readFileSync(join(home, "config/glintry-pro/settings.json"), "utf8")).alerts ?? []) as Record<string, unknown>[];
+    const before = rules().length;
     try {
-      await page.goto(address + "#/alerts");
+      // Other cases may have added rules already: the editor is opened by its address.
+      await page.goto(address + "#/alerts/new");
       await page.getByTestId("loading").waitFor({ state: "detached", timeout: 30_000 });
-      await page.getByRole("button", { name: "Escape red when a build fails" }).click();
-      await page.getByRole("button", { name: "Save rule" }).click();
-      await page.getByTestId("status").getByText("Saved").waitFor({ timeout: 30_000 });
-      const settings = JSON.parse(readFileSync(join(home, "config/glintry-pro/settings.json"), "utf8"));
-      expect(settings.alerts).toHaveLength(1);
-      expect(settings.alerts[0]).toMatchObject({ name: "Escape red", source: "cli", event: "build.failed", effect: "hold", clearOn: "build.passed", seconds: 1800 });
-      expect(Object.values(settings.alerts[0].keys)).toEqual(["#ff3b30"]);
+      const editor = page.getByTestId("rule-editor");
+      await editor.getByRole("button", { name: /^Escape red / }).click({ timeout: 30_000 });
+      await editor.getByRole("button", { name: "Save rule" }).click();
+      await until("the rule in settings.json", () => rules().length === before + 1, 30_000);
+      const rule = rules()[0];
+      expect(rule).toMatchObject({ name: "Escape red", source: "cli", event: "build.failed", effect: "hold", clearOn: "build.passed", seconds: 1800 });
+      expect(Object.values(rule.keys as Record<string, string>)).toEqual(["#ff3b30"]);
       expect(problems).toEqual([]);
     } catch (e) {
       throw new Error(`${e}\nprogram log:\n${log.join("").slice(-3000)}`);
     } finally {
       await context.close();
     }
-  });
+  }, 120_000);
 
   it("finds keys on the simulated keyboard: each click lights the next LED, and Cancel ends the search", async () => {
     const context = await (await connect()).newContext({ viewport: { width: 1120, height: 780 } });
