@@ -111,6 +111,7 @@ gboolean onWindowState(GtkWidget*, GdkEventWindowState* ev, gpointer data) {
 }
 
 void dropped(Program& p, std::string path) {
+  log::Debugf("dropped %s", std::filesystem::path(path).filename().string());
   // Reading the file is no work for the main loop.
   p.bridge->Workers().Submit([&p, path = std::move(path)] {
     auto imported = app::importPath(path, p.app->Settings());

@@ -102,6 +102,8 @@ gboolean onPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDe
   }
   // Everything else stays out of the window: web links go to the browser, the rest nowhere.
   webkit_policy_decision_ignore(decision);
+  // Only the scheme: the rest of an address can carry what is nobody's business in a log.
+  log::Debugf("refused a %s navigation", u.substr(0, u.find(':')));
   if ((u.starts_with("https://") || u.starts_with("http://")) && st->events.external) st->events.external(u);
   return TRUE;
 }
