@@ -35,7 +35,7 @@ grep -q ready "$home/ready" || { echo "status.sh: the app did not start" >&2; ca
 "$cli" status >/dev/null
 
 echo "libraries loaded by glintry-pro-cli: $(ldd "$cli" | wc -l) (ldd: $(ldd "$cli" | awk '{print $1}' | tr '\n' ' '))"
-LD_DEBUG=statistics "$cli" status 2>&1 >/dev/null | grep -m1 'total startup time in dynamic loader' | sed 's/^ *[0-9]*: *//'
+LD_DEBUG=statistics "$cli" status 2>&1 >/dev/null | grep 'total startup time in dynamic loader' | sed -n 1p | sed 's/^ *[0-9]*: *//'
 hyperfine -N --warmup 20 --runs "$runs" --export-json "$home/times.json" \
   --command-name "empty process" "$build/bench/cli/bench_empty_process" \
   --command-name "glintry-pro status" "$cli status"
