@@ -25,17 +25,7 @@ class TryTest : public ServiceTest {
 
   App& startClocked() {
     App& a = start();
-    EXPECT_TRUE(eventually([&] {
-      auto steps = a.Eng()->Steps();
-      bool all = !steps.empty() && std::all_of(steps.begin(), steps.end(), [](const engine::Step& st) {
-        return st.State == engine::Done || st.State == engine::Warning || st.State == engine::Failed;
-      });
-      if (!all) manual_.Advance(50ms);
-      return all;
-    }));
-    a.PageLoaded();
-    shell_->Take();
-    return a;
+    return shown(a, &manual_);
   }
   // The "trying" events sent so far, their values decoded.
   std::vector<std::string> trying() {

@@ -58,17 +58,7 @@ class ClockedTest : public ServiceTest {
   // run on the manual clock, which moves on in small steps until they have settled.
   App& startShown() {
     App& a = start();
-    EXPECT_TRUE(eventually([&] {
-      auto steps = a.Eng()->Steps();
-      bool all = !steps.empty() && std::all_of(steps.begin(), steps.end(), [](const engine::Step& st) {
-        return st.State == engine::Done || st.State == engine::Warning || st.State == engine::Failed;
-      });
-      if (!all) manual_.Advance(50ms);
-      return all;
-    }));
-    a.PageLoaded();
-    shell_->Take();
-    return a;
+    return shown(a, &manual_);
   }
 
   // The next event of that name, decoded.

@@ -29,17 +29,7 @@ class ReleaseCheckTest : public ServiceTest {
       o.site = site_.Base();
       o.changed = [this] { ++changed_; };
     });
-    EXPECT_TRUE(eventually([&] {
-      auto steps = a.Eng()->Steps();
-      bool all = !steps.empty() && std::all_of(steps.begin(), steps.end(), [](const engine::Step& st) {
-        return st.State == engine::Done || st.State == engine::Warning || st.State == engine::Failed;
-      });
-      if (!all) manual_.Advance(50ms);
-      return all;
-    }));
-    a.PageLoaded();
-    shell_->Take();
-    return a;
+    return shown(a, &manual_);
   }
 
   // Moves the clock on by `step` at a time until the site has seen `count` requests. Steps, not

@@ -23,6 +23,7 @@
 
 #include "app/app.h"
 #include "app/headless.h"
+#include "base/clock.h"
 #include "base/log.h"
 #include "engine/fake.h"
 #include "support/env.h"
@@ -123,16 +124,19 @@ class ServiceTest : public ::testing::Test {
   }
 
   // A started service whose steps have settled and whose page has loaded, with no event left over.
-  App& startShown() {
-    App& a = start();
-    EXPECT_TRUE(settled());
+  App& startShown() { return shown(start()); }
+
+  // Lets `a`'s steps settle, then loads its page and drops the events sent so far. With a manual
+  // clock, the steps' own waits run on it: it moves on in small steps until they have settled.
+  App& shown(App& a, ManualClock* clock = nullptr) {
+    EXPECT_TRUE(settled(clock));
     a.PageLoaded();
     shell_->Take();
     return a;
   }
 
   // Waits until every connection step has settled; false when they did not in time.
-  bool settled() {
+  bool settled(ManualClock* clock = nullptr) {
     auto until = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < until) {
       auto steps = app_->Eng()->Steps();
@@ -140,6 +144,7 @@ class ServiceTest : public ::testing::Test {
         return s.State == engine::Done || s.State == engine::Warning || s.State == engine::Failed;
       });
       if (all) return true;
+      if (clock) clock->Advance(50ms);
       std::this_thread::sleep_for(10ms);
     }
     return false;
