@@ -273,7 +273,6 @@ export const api = {
   forgetMap: () => c<void>("ForgetMap"),
   defaults: () => c<Settings>("Defaults"),
   mediaControl: (action: "previous" | "playPause" | "next") => c<void>("MediaControl", action),
-  sceneList: () => c<SceneInfo[] | null>("AmbientScenes"),
   focus: () => c<FocusStatus>("Focus"),
   startFocus: () => c<void>("StartFocus"),
   stopFocus: () => c<void>("StopFocus"),

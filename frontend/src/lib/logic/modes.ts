@@ -2,6 +2,10 @@
 // the typing meter and target, the system readings and the ambient block's choices.
 import type { MarketItem } from "../api.ts";
 import type { Animation } from "./scenemaker.ts";
+import type { SceneInfo } from "./scenes.ts";
+
+// A built-in scene as the service lists it (one record for the shell and the Ambient page).
+export type { SceneInfo };
 
 export const modeNames: Record<string, string> = { music: "Equaliser", cpu: "CPU cores", ambient: "Ambient", typing: "Typing" };
 export const modeName = (plays: string): string => modeNames[plays] ?? plays;
@@ -76,14 +80,6 @@ export const typingLooks = [
   { id: "heatmap", name: "Heatmap", help: "Keys warm the more you use them today" },
 ] as const;
 
-// A built-in scene as the service lists it.
-export interface SceneInfo {
-  id: string;
-  name: string;
-  clock: boolean;
-  about: string;
-  colours?: { role: string; default: string }[];
-}
 
 export interface AmbientBlock {
   scene: string;
