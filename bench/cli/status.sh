@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A whole `glintry-pro status` as a process, start to exit, against a headless app on a simulated
-# keyboard, timed by hyperfine (goal: median under 5 ms). An empty process is timed beside it as
-# the machine's own floor, and the libraries the program loads are counted.
+# keyboard, timed by hyperfine (goal: median under 5 ms). Two floors are timed beside it: an empty
+# process, and the same exchange over the socket made with plain system calls. The libraries the
+# program loads and its page faults are counted.
 # Usage: bench/cli/status.sh [build folder, default build/release] [runs, default 300]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -9,7 +10,8 @@ build=${1:-build/release}
 runs=${2:-300}
 cli=$build/src/cli/glintry-pro-cli
 service=$build/tests/control/control_service_main
-for f in "$cli" "$service"; do
+bare=$build/bench/cli/bench_bare_status
+for f in "$cli" "$service" "$bare"; do
   [ -x "$f" ] || { echo "status.sh: $f is missing; build glintry-pro-cli and control_service_main" >&2; exit 2; }
 done
 command -v hyperfine >/dev/null || { echo "status.sh: hyperfine is missing (apt-get install hyperfine)" >&2; exit 2; }
@@ -35,9 +37,14 @@ grep -q ready "$home/ready" || { echo "status.sh: the app did not start" >&2; ca
 "$cli" status >/dev/null
 
 echo "libraries loaded by glintry-pro-cli: $(ldd "$cli" | wc -l) (ldd: $(ldd "$cli" | awk '{print $1}' | tr '\n' ' '))"
+if [ -x /usr/bin/time ]; then
+  echo "page faults of one status: $(/usr/bin/time -f %R "$cli" status 2>&1 >/dev/null | tail -1)," \
+    "of the bare exchange: $(/usr/bin/time -f %R "$bare" 2>&1 >/dev/null | tail -1)"
+fi
 LD_DEBUG=statistics "$cli" status 2>&1 >/dev/null | grep 'total startup time in dynamic loader' | sed -n 1p | sed 's/^ *[0-9]*: *//'
 hyperfine -N --warmup 20 --runs "$runs" --export-json "$home/times.json" \
   --command-name "empty process" "$build/bench/cli/bench_empty_process" \
+  --command-name "bare socket exchange" "$bare" \
   --command-name "glintry-pro status" "$cli status"
 python3 - "$home/times.json" <<'PY'
 import json, statistics, sys

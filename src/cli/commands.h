@@ -16,12 +16,10 @@
 
 namespace glintry::cli {
 
-using Handler = std::function<Status(Console&, const std::vector<std::string>&)>;
-
-// A handler that sends its command's name without arguments and prints the answer's "on".
-Handler Simple(std::string name);
-// A handler that sends its command's name without arguments and prints nothing.
-Handler SimpleNone(std::string name);
+// The command `name` sent without arguments, printing the answer's "on".
+Status Simple(std::string_view name, Console& c, const std::vector<std::string>& args);
+// The command `name` sent without arguments, printing nothing.
+Status SimpleNone(std::string_view name, Console& c, const std::vector<std::string>& args);
 
 // The add form of rules, given all of rules' arguments (the first being "add").
 Status RuleAdd(Console& console, const std::vector<std::string>& args);

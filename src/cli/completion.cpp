@@ -76,7 +76,7 @@ namespace {
 
 std::string commandList() {
   std::vector<std::string> names;
-  for (const auto& c : Commands()) names.push_back(c.name);
+  for (const auto& c : Commands()) names.emplace_back(c.name);
   return Join(names, " ");
 }
 

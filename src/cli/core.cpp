@@ -249,6 +249,10 @@ Status cmdAgents(Console& c, const std::vector<std::string>& args) {
   return {};
 }
 
+Status cmdOn(Console& c, const std::vector<std::string>& args) { return Simple("on", c, args); }
+Status cmdOff(Console& c, const std::vector<std::string>& args) { return Simple("off", c, args); }
+Status cmdToggle(Console& c, const std::vector<std::string>& args) { return Simple("toggle", c, args); }
+
 }  // namespace
 
 std::optional<double> ParseDecimal(std::string_view s) {
@@ -274,16 +278,16 @@ Result<double> Minutes(std::string_view text) {
   return Fail(Errorf("%q isn't a length: try 25, 25m or 1h", text));
 }
 
-std::vector<Command> CoreCommands() {
-  return {
+std::span<const Command> CoreCommands() {
+  static const Command kCommands[] = {
       {"alert", "[-q] [-source cli|github|forgejo] [-repo r] [-branch b] event [state]",
        "send an event to the alert rules", cmdAlert},
       {"run", "[-name build] [-q] -- command...",
        "run a command, sending name.running, then name.passed or name.failed", cmdRun},
       {"status", "[-json]", "the keyboard, modes, Focus and the rules playing", cmdStatus},
-      {"on", "", "light the keyboard", Simple("on")},
-      {"off", "", "hand the keyboard back to its layout", Simple("off")},
-      {"toggle", "", "on if off, off if on", Simple("toggle")},
+      {"on", "", "light the keyboard", cmdOn},
+      {"off", "", "hand the keyboard back to its layout", cmdOff},
+      {"toggle", "", "on if off, off if on", cmdToggle},
       {"test", "[stop]", "play the 30-second test, or stop it", cmdTest},
       {"focus", "[start [25m] | stop | status] [-json]", "the Focus timer", cmdFocus},
       {"play", "music | cpu | ambient | typing", "what the keyboard plays; Focus and Alerts play over it",
@@ -297,6 +301,7 @@ std::vector<Command> CoreCommands() {
       DiagnosticsCommand(),
       CompletionCommand(),
   };
+  return kCommands;
 }
 
 }  // namespace glintry::cli

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,11 +32,12 @@ Error ExitCode(int status);
 // even those that carry a system error number.
 std::optional<int> ExitStatus(const Error& e);
 
+// A command's row: constant data, so the program finds its command without building anything.
 struct Command {
-  std::string name;
-  std::string args;
-  std::string help;
-  std::function<Status(Console&, const std::vector<std::string>&)> run;
+  std::string_view name;
+  std::string_view args;
+  std::string_view help;
+  Status (*run)(Console&, const std::vector<std::string>&);
 };
 
 // Every command in usage and lookup order.
@@ -65,11 +67,11 @@ Status RunEngine(Console& console, const std::vector<std::string>& args);
 Status OpenApp(Console& console);
 
 // The command tables, each made by the file of its commands, joined in this order by Commands.
-std::vector<Command> CoreCommands();
-std::vector<Command> ManageCommands();
-std::vector<Command> MarketCommands();
-std::vector<Command> MCPCommands();
-std::vector<Command> MoreCommands();
-std::vector<Command> SceneCommands();
+std::span<const Command> CoreCommands();
+std::span<const Command> ManageCommands();
+std::span<const Command> MarketCommands();
+std::span<const Command> MCPCommands();
+std::span<const Command> MoreCommands();
+std::span<const Command> SceneCommands();
 
 }  // namespace glintry::cli

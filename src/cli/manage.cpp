@@ -451,8 +451,8 @@ Result<std::string> ReadArg(std::string_view name) {
   return text;
 }
 
-std::vector<Command> ManageCommands() {
-  return {
+std::span<const Command> ManageCommands() {
+  static constexpr Command kCommands[] = {
       {"rules",
        "[list | add name event -keys k | remove name | on name | off name | try name | export | import file]",
        "the alert rules", cmdRules},
@@ -473,6 +473,7 @@ std::vector<Command> ManageCommands() {
        "keeps it for the connected keyboard",
        cmdMap},
   };
+  return kCommands;
 }
 
 }  // namespace glintry::cli

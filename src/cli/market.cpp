@@ -380,12 +380,13 @@ Status cmdMarket(Console& c, const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::vector<Command> MarketCommands() {
-  return {
+std::span<const Command> MarketCommands() {
+  static constexpr Command kCommands[] = {
       {"market",
        "[search words | show item | install item | remove id | list | export look|pack|map|ambient -name n | "
        "publish file | login | logout] [-json]",
        "looks, rule packs and key maps: item is an ID, a .glintry file or a link", cmdMarket}};
+  return kCommands;
 }
 
 }  // namespace glintry::cli

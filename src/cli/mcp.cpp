@@ -375,13 +375,15 @@ std::vector<MCPTool> MCPTools() {
   };
 }
 
-std::vector<Command> MCPCommands() {
-  return {{"mcp", "", "a Model Context Protocol server for coding agents, on stdin and stdout",
-           [](Console& console, const std::vector<std::string>& args) -> Status {
-             // No flags of its own, but -h shows the usage; positional arguments are ignored.
-             TRY(Flags(console, "mcp", args));
-             return ServeMCP(std::cin, console.out);
-           }}};
+std::span<const Command> MCPCommands() {
+  static constexpr Command kCommands[] = {
+      {"mcp", "", "a Model Context Protocol server for coding agents, on stdin and stdout",
+       [](Console& console, const std::vector<std::string>& args) -> Status {
+         // No flags of its own, but -h shows the usage; positional arguments are ignored.
+         TRY(Flags(console, "mcp", args));
+         return ServeMCP(std::cin, console.out);
+       }}};
+  return kCommands;
 }
 
 Status ServeMCP(std::istream& in, std::ostream& out) {

@@ -200,22 +200,26 @@ Status cmdDebug(Console& c, const std::vector<std::string>& args) {
 
 }  // namespace
 
-Handler Simple(std::string name) {
-  return [name](Console& c, const std::vector<std::string>& args) -> Status {
-    TRY(Flags(c, name, args));
-    OnAnswer a;
-    TRY_VOID(Call(name, std::nullopt, &a));
-    c.out << (a.On ? "on" : "off") << "\n";
-    return {};
-  };
+Status Simple(std::string_view name, Console& c, const std::vector<std::string>& args) {
+  TRY(Flags(c, name, args));
+  OnAnswer a;
+  TRY_VOID(Call(name, std::nullopt, &a));
+  c.out << (a.On ? "on" : "off") << "\n";
+  return {};
 }
 
-Handler SimpleNone(std::string name) {
-  return [name](Console& c, const std::vector<std::string>& args) -> Status {
-    TRY(Flags(c, name, args));
-    return Call(name);
-  };
+Status SimpleNone(std::string_view name, Console& c, const std::vector<std::string>& args) {
+  TRY(Flags(c, name, args));
+  return Call(name);
 }
+
+namespace {
+
+Status cmdRetry(Console& c, const std::vector<std::string>& args) { return SimpleNone("retry", c, args); }
+Status cmdOpen(Console& c, const std::vector<std::string>& args) { return SimpleNone("open", c, args); }
+Status cmdQuit(Console& c, const std::vector<std::string>& args) { return SimpleNone("quit", c, args); }
+
+}  // namespace
 
 Status RuleAdd(Console& c, const std::vector<std::string>& args) {
   std::string *source, *keys, *colour, *effect, *clearOn, *repo, *branch;
@@ -276,8 +280,8 @@ const std::map<std::string, std::string, std::less<>>& ColourKeys() {
   return keys;
 }
 
-std::vector<Command> MoreCommands() {
-  return {
+std::span<const Command> MoreCommands() {
+  static constexpr Command kCommands[] = {
       {"connect", "github | forgejo | webhook", "connect a service through the relay, printing its address",
        cmdConnect},
       {"disconnect", "github | forgejo | webhook", "remove a service; its address stops working",
@@ -288,15 +292,16 @@ std::vector<Command> MoreCommands() {
        "settings back to a fresh install's; all keeps rules and key maps", cmdReset},
       {"colours", "[colour,colour,...] [-of bars|cpu|typing]",
        "the bars' colours, bottom to top, by name or #rrggbb", cmdColours},
-      {"retry", "", "start again after a failed step, such as an unplugged keyboard", SimpleNone("retry")},
+      {"retry", "", "start again after a failed step, such as an unplugged keyboard", cmdRetry},
       {"debug", "[on | off | stacks]",
        "switch debug logging and show where the log is; stacks prints what every task of the app is doing, "
        "for a "
        "hang",
        cmdDebug},
-      {"open", "", "show the window", SimpleNone("open")},
-      {"quit", "", "quit glintry Pro", SimpleNone("quit")},
+      {"open", "", "show the window", cmdOpen},
+      {"quit", "", "quit glintry Pro", cmdQuit},
   };
+  return kCommands;
 }
 
 }  // namespace glintry::cli

@@ -171,7 +171,7 @@ class Completion : public ::testing::Test {
 
 std::vector<std::string> commandNames() {
   std::vector<std::string> names;
-  for (const auto& c : Commands()) names.push_back(c.name);
+  for (const auto& c : Commands()) names.emplace_back(c.name);
   return names;
 }
 
