@@ -9,13 +9,22 @@
 
 namespace glintry {
 
-FileTree::FileTree(std::map<std::string, std::string, std::less<>> files)
-    : files_(std::make_shared<const std::map<std::string, std::string, std::less<>>>(std::move(files))) {}
+FileTree::FileTree(std::map<std::string, std::string, std::less<>> files) {
+  auto owned = std::make_shared<const std::map<std::string, std::string, std::less<>>>(std::move(files));
+  Views views;
+  for (const auto& [path, content] : *owned) views.emplace(path, content);
+  files_ = std::make_shared<const Views>(std::move(views));
+  owner_ = std::move(owned);
+}
+
+FileTree FileTree::Static(Views files) {
+  return FileTree(std::make_shared<const Views>(std::move(files)), nullptr);
+}
 
 Result<std::string_view> FileTree::Read(std::string_view path) const {
   auto it = files_->find(path);
   if (it == files_->end()) return Fail(Errorf("open %s: file does not exist", path));
-  return std::string_view(it->second);
+  return it->second;
 }
 
 bool FileTree::Exists(std::string_view path) const { return files_->contains(path); }
@@ -34,11 +43,11 @@ std::vector<std::string> FileTree::Glob(std::string_view pattern) const {
 FileTree FileTree::Sub(std::string_view dir) const {
   std::string prefix(dir);
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  std::map<std::string, std::string, std::less<>> sub;
+  Views sub;
   for (auto it = files_->lower_bound(prefix); it != files_->end() && it->first.starts_with(prefix); ++it) {
     sub.emplace(it->first.substr(prefix.size()), it->second);
   }
-  return FileTree(std::move(sub));
+  return FileTree(std::make_shared<const Views>(std::move(sub)), owner_);
 }
 
 }  // namespace glintry

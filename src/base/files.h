@@ -13,9 +13,14 @@ namespace glintry {
 
 class FileTree {
  public:
+  using Views = std::map<std::string, std::string_view, std::less<>>;
+
   FileTree() = default;
   // Files by slash-separated path ("qmk/corne.txt"); the tree keeps its own copy of each.
   explicit FileTree(std::map<std::string, std::string, std::less<>> files);
+  // Files whose contents stay where they are for as long as the program runs, such as the data
+  // built into it: the tree refers to them and copies nothing.
+  static FileTree Static(Views files);
 
   // The whole content of the file at `path`; fails with "open %s: file does not exist".
   Result<std::string_view> Read(std::string_view path) const;
@@ -27,8 +32,12 @@ class FileTree {
   FileTree Sub(std::string_view dir) const;
 
  private:
-  std::shared_ptr<const std::map<std::string, std::string, std::less<>>> files_ =
-      std::make_shared<const std::map<std::string, std::string, std::less<>>>();
+  FileTree(std::shared_ptr<const Views> files, std::shared_ptr<const void> owner)
+      : files_(std::move(files)), owner_(std::move(owner)) {}
+
+  std::shared_ptr<const Views> files_ = std::make_shared<const Views>();
+  // What holds the contents the views refer to; nothing for static contents.
+  std::shared_ptr<const void> owner_;
 };
 
 }  // namespace glintry

@@ -34,6 +34,40 @@ class Parser {
     return root;
   }
 
+  // A top-level array read one element at a time; false, with nothing handed on, for a valid
+  // document that is not an array.
+  Result<bool> Items(const std::function<Status(const Value&)>& each) {
+    skipSpace();
+    if (atEnd() || peek() != '[') {
+      TRY_VOID(Run());
+      return false;
+    }
+    ++i_;
+    skipSpace();
+    if (!atEnd() && peek() == ']') {
+      ++i_;
+    } else {
+      for (;;) {
+        {
+          Value item;
+          TRY_VOID(value(item, 1));
+          TRY_VOID(each(item));
+        }
+        skipSpace();
+        if (atEnd()) return Fail(unexpected(""));
+        if (peek() == ']') {
+          ++i_;
+          break;
+        }
+        if (peek() != ',') return Fail(unexpected("after array element"));
+        ++i_;
+      }
+    }
+    skipSpace();
+    if (i_ < s_.size()) return Fail(unexpected("after top-level value"));
+    return true;
+  }
+
  private:
   bool atEnd() const { return i_ >= s_.size(); }
   char peek() const { return s_[i_]; }
@@ -388,6 +422,10 @@ void appendEscaped(std::string& out, std::string_view s, bool escapeHTML = true)
 }  // namespace
 
 Result<Value> Parse(std::string_view text) { return Parser(text).Run(); }
+
+Result<bool> ParseItems(std::string_view text, const std::function<Status(const Value&)>& each) {
+  return Parser(text).Items(each);
+}
 
 std::string Path::String() const {
   std::vector<const Path*> chain;

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -69,6 +70,11 @@ inline constexpr int kMaxDepth = 1000;
 // escapes in texts read as U+FFFD; numbers are only checked for their form, so one out of range
 // fails only the field that reads it.
 Result<Value> Parse(std::string_view text);
+// Reads a JSON array as Parse does, one element at a time: `each` gets every element in order, and
+// its tree is dropped before the next is read, so a long table never stands in memory whole. The
+// first error, the reader's or `each`'s, ends the reading. False, with nothing handed on, when the
+// text is a valid document other than an array.
+Result<bool> ParseItems(std::string_view text, const std::function<Status(const Value&)>& each);
 
 // JSON copied as it is; when written it is re-spaced to fit the surrounding output.
 struct Raw {

@@ -2,8 +2,11 @@
 #include "base/posix.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
+#include <link.h>
+#include <malloc.h>
 #include <pwd.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,6 +217,26 @@ Result<std::filesystem::path> UserConfigDir() {
   }
   if (home.empty()) return Fail(Error("neither $XDG_CONFIG_HOME nor $HOME are defined"));
   return std::filesystem::path(home) / ".config";
+}
+
+void TrimMemory() {
+  // The first object dl_iterate_phdr reports is the program itself.
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) -> int {
+        const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          // Only segments that are never written: a written page of a private mapping would be
+          // read again from the file, losing what was written.
+          if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) != 0) continue;
+          const uintptr_t start = (info->dlpi_addr + ph.p_vaddr + page - 1) & ~(page - 1);
+          const uintptr_t end = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz) & ~(page - 1);
+          if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+        }
+        return 1;
+      },
+      nullptr);
+  ::malloc_trim(0);
 }
 
 }  // namespace glintry::posix

@@ -1,12 +1,17 @@
 // Engine mode: the lighting engine in this process, with the app's saved settings and without the app.
+#include <malloc.h>
 #include <signal.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <stop_token>
+#include <thread>
 
+#include "base/posix.h"
 #include "cli/frame.h"
 #include "cli/signals.h"
 #include "cli/terminal.h"
@@ -18,6 +23,8 @@ namespace {
 
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h\n";
+// When engine mode's start-up is over and what it left in memory can go.
+constexpr auto kSettled = std::chrono::seconds(5);
 
 // Runs a function when it goes out of scope.
 template <class F>
@@ -42,6 +49,9 @@ Status RunEngine(Console& console, const std::vector<std::string>& args) {
   // Flags come first here: the arguments are not reordered.
   TRY(set.Parse(args));
 
+  // The engine's threads allocate almost nothing once it plays: one heap for all of them, instead
+  // of an arena per thread that each keeps its own free memory.
+  ::mallopt(M_ARENA_MAX, 1);
   const std::string path = TRY(settings::Path());
   settings::Loaded loaded = settings::Load(path);
   if (loaded.error) return Fail(*loaded.error);
@@ -78,6 +88,15 @@ Status RunEngine(Console& console, const std::vector<std::string>& args) {
     sink->done = [stop]() mutable { stop.request_stop(); };
     TRY(eng.StartTest());
   }
+  // Start-up (the settings, the keyboard's search, the maps) is long over by then; what it left
+  // mapped and allocated is handed back once, for the hours engine mode may run.
+  std::jthread trim([](std::stop_token st) {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, st, kSettled, [] { return false; });
+    if (!st.stop_requested()) posix::TrimMemory();
+  });
   eng.Run(stop.get_token());
   return {};
 }

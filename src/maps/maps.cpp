@@ -27,17 +27,17 @@ constexpr auto JsonFields(std::type_identity<EntryHead>) {
 }  // namespace
 
 Result<Shapes> DecodeShapes(std::string_view text, bool firmwareOnly) {
-  json::Value doc = TRY(json::Parse(text));
-  if (doc.type != json::Value::Type::kArray) return Fail(Errorf("shape table: want a list of shapes"));
+  // Entry by entry: the whole table's parse tree is many times the size of its text.
   Shapes shapes;
-  for (const json::Value& item : doc.items) {
+  const bool list = TRY(json::ParseItems(text, [&](const json::Value& item) -> Status {
     EntryHead head;
     TRY_VOID(json::ReadValue(item, head));
     qmk::Shape shape;
     TRY_VOID(json::ReadValue(item, shape));
-    if (firmwareOnly && head.Order != kFirmware) continue;
-    shapes.insert_or_assign(head.ID, std::move(shape));
-  }
+    if (!firmwareOnly || head.Order == kFirmware) shapes.insert_or_assign(head.ID, std::move(shape));
+    return {};
+  }));
+  if (!list) return Fail(Errorf("shape table: want a list of shapes"));
   return shapes;
 }
 

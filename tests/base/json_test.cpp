@@ -250,6 +250,53 @@ TEST(JsonRead, NumbersConvertOnlyWhereAFieldReadsThem) {
   EXPECT_EQ(got.Version, 0);
 }
 
+// Reading an array element by element must see the same elements and fail with the same message as
+// reading it whole.
+TEST(JsonRead, ItemByItemAgreesWithTheWholeReading) {
+  const std::string inputs[] = {"[]", " [ 1 , \"two\" , {\"three\": [3]} , [] ] \n", "[null, true]",
+                                // not arrays
+                                "{}", "\"text\"", "7",
+                                // malformed
+                                "", "[", "[1,", "[1,]", "[1 2]", "[1] x", "[1]]", "{\"a\":", "[\"\\x\"]",
+                                "[[[" + std::string(1000, '[')};
+  for (const auto& input : inputs) {
+    auto whole = json::Parse(input);
+    std::vector<std::string> seen;
+    auto items = json::ParseItems(input, [&](const json::Value& v) -> Status {
+      json::Writer w;
+      json::Encode(w, v);
+      seen.push_back(w.Take());
+      return {};
+    });
+    ASSERT_EQ(items.has_value(), whole.has_value()) << input;
+    if (!whole) {
+      EXPECT_EQ(items.error().Message(), whole.error().Message()) << input;
+      continue;
+    }
+    const bool array = whole->type == json::Value::Type::kArray;
+    EXPECT_EQ(*items, array) << input;
+    std::vector<std::string> want;
+    for (const auto& v : array ? whole->items : std::vector<json::Value>{}) {
+      json::Writer w;
+      json::Encode(w, v);
+      want.push_back(w.Take());
+    }
+    EXPECT_EQ(seen, want) << input;
+  }
+}
+
+TEST(JsonRead, ItemByItemStopsAtTheFirstRefusal) {
+  int seen = 0;
+  auto st = json::ParseItems("[1, 2, 3, 4]", [&](const json::Value& v) -> Status {
+    ++seen;
+    if (v.text == "2") return Fail(Error("two is enough"));
+    return {};
+  });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "two is enough");
+  EXPECT_EQ(seen, 2);
+}
+
 TEST(JsonWrite, FileForm) {
   Outer o = defaults();
   o.Level = 12000;

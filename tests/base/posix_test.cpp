@@ -9,11 +9,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/format.h"
 #include "support/files.h"
@@ -171,4 +174,34 @@ TEST(Posix, PollReportsReadinessAndWaitsOutAnInterruption) {
 }
 
 }  // namespace
+// Memory the program wrote, a table of pointers the loader relocated, constant data and the heap
+// all read the same after the trim, and the code still runs.
+int trimWritten = 1;
+const char* const kTrimNames[] = {"first", "second", "third"};
+
+TEST(Posix, TrimMemoryLosesNothing) {
+  trimWritten = 42;
+  static constexpr auto kTable = [] {
+    std::array<uint32_t, 8192> t{};
+    for (uint32_t i = 0; i < t.size(); ++i) t[i] = i * 2654435761u;
+    return t;
+  }();
+  auto sum = [] {
+    uint64_t total = 0;
+    for (uint32_t v : kTable) total += v;
+    return total;
+  };
+  const uint64_t before = sum();
+  std::vector<std::string> heap(2000, std::string(100, 'h'));
+  heap.resize(10);
+
+  posix::TrimMemory();
+
+  EXPECT_EQ(trimWritten, 42);
+  EXPECT_STREQ(kTrimNames[1], "second");
+  EXPECT_EQ(sum(), before);
+  EXPECT_EQ(heap.back(), std::string(100, 'h'));
+  EXPECT_EQ(posix::ErrnoText(ENOENT), "no such file or directory");
+}
+
 }  // namespace glintry::posix

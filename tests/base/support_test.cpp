@@ -74,6 +74,19 @@ TEST(FileTree, EmbeddedAndInMemoryTreesAgree) {
   }
 }
 
+TEST(FileTree, StaticContentsAreReadInPlaceAndSubTreesOutliveTheirParent) {
+  static const char kData[] = "built in";
+  FileTree fixed = FileTree::Static({{"dir/data.txt", std::string_view(kData, sizeof kData - 1)}});
+  EXPECT_EQ(fixed.Read("dir/data.txt")->data(), kData);
+  EXPECT_EQ(fixed.Sub("dir").Read("data.txt")->data(), kData);
+
+  // A folder taken out of a tree made in memory keeps the contents after the tree is gone.
+  FileTree sub = FileTree({{"dir/a.txt", std::string(4096, 'a')}, {"b.txt", "b"}}).Sub("dir");
+  FileTree overwritten({{"x", std::string(4096, 'x')}});
+  EXPECT_EQ(sub.Read("a.txt").value(), std::string(4096, 'a'));
+  EXPECT_FALSE(sub.Exists("b.txt"));
+}
+
 class Capture : public log::Sink {
  public:
   void Write(std::string_view line) override {

@@ -36,10 +36,10 @@ int main(int argc, char** argv) {
     entries.emplace_back(file.lexically_relative(root).generic_string(), data.size());
   }
   out << "}  // namespace\n\nnamespace " << ns << " {\n\nconst glintry::FileTree& " << fn << "() {\n"
-      << "  static const glintry::FileTree tree({\n";
+      << "  static const glintry::FileTree tree = glintry::FileTree::Static({\n";
   for (size_t i = 0; i < entries.size(); ++i) {
-    out << "      {\"" << entries[i].first << "\", std::string(reinterpret_cast<const char*>(d" << i << "), "
-        << entries[i].second << ")},\n";
+    out << "      {\"" << entries[i].first << "\", std::string_view(reinterpret_cast<const char*>(d" << i
+        << "), " << entries[i].second << ")},\n";
   }
   out << "  });\n  return tree;\n}\n\n}  // namespace " << ns << "\n";
   std::string text = out.str();
