@@ -3,14 +3,13 @@
 #include <signal.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <stop_token>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/posix.h"
 #include "cli/frame.h"
 #include "cli/signals.h"
@@ -91,11 +90,7 @@ Status RunEngine(Console& console, const std::vector<std::string>& args) {
   // Start-up (the settings, the keyboard's search, the maps) is long over by then; what it left
   // mapped and allocated is handed back once, for the hours engine mode may run.
   std::jthread trim([](std::stop_token st) {
-    std::mutex mu;
-    std::condition_variable_any cv;
-    std::unique_lock lock(mu);
-    cv.wait_for(lock, st, kSettled, [] { return false; });
-    if (!st.stop_requested()) posix::TrimMemory();
+    if (Clock::System().SleepFor(kSettled, st)) posix::TrimMemory();
   });
   eng.Run(stop.get_token());
   return {};
