@@ -42,9 +42,9 @@ Error unreached(std::string_view what, std::string_view why) {
 }
 Error unreached(std::string_view what, int code) { return unreached(what, pa().pa_strerror(code)); }
 
-// One connection to the sound server: a threaded main loop, a context, and one deadline for
-// everything asked of it while connecting. Every member is used with the loop locked, except
-// where a comment says otherwise.
+// One connection to the sound server: a main loop run by whoever uses the connection, a
+// context, and one deadline for everything asked of it while connecting. Not for two threads at
+// once: its owner serialises the calls.
 class Connection {
  public:
   Connection() = default;
@@ -53,19 +53,14 @@ class Connection {
   ~Connection() { Close(); }
 
   // Connects, waiting at most until `deadline` (kept for the waits that follow). Returns 0 or
-  // the library's error code; from the moment the loop runs, it stays locked for the caller.
+  // the library's error code.
   int Connect(std::chrono::steady_clock::time_point deadline) {
-    loop_ = pa().pa_threaded_mainloop_new();
+    loop_ = pa().pa_mainloop_new();
     if (loop_ == nullptr) return PA_ERR_INTERNAL;
-    ctx_ = pa().pa_context_new(pa().pa_threaded_mainloop_get_api(loop_), kClientName);
+    ctx_ = pa().pa_context_new(pa().pa_mainloop_get_api(loop_), kClientName);
     if (ctx_ == nullptr) return PA_ERR_INTERNAL;
-    pa().pa_context_set_state_callback(ctx_, &Connection::signal, this);
     if (pa().pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
       return pa().pa_context_errno(ctx_);
-    pa().pa_threaded_mainloop_lock(loop_);
-    locked_ = true;
-    if (pa().pa_threaded_mainloop_start(loop_) < 0) return PA_ERR_INTERNAL;
-    started_ = true;
     armTimer(deadline);
     bool ready = Wait([&] {
       pa_context_state_t s = pa().pa_context_get_state(ctx_);
@@ -76,12 +71,13 @@ class Connection {
     return 0;
   }
 
-  // Waits (locked) until `done` holds; false when the deadline came first.
+  // Runs the loop until `done` holds; false when the deadline came first. Every callback that
+  // changes what `done` reads runs inside the loop, so it is asked again after each round.
   template <class Pred>
   bool Wait(Pred done) {
     while (!done()) {
       if (timedOut_) return false;
-      pa().pa_threaded_mainloop_wait(loop_);
+      if (pa().pa_mainloop_iterate(loop_, 1, nullptr) < 0) return false;
     }
     return true;
   }
@@ -95,13 +91,21 @@ class Connection {
     return done;
   }
 
+  // Dispatches what has arrived, without waiting. A round reads about one packet, and a frame
+  // finds a few; the bound only keeps a flood from holding the caller for long.
+  void Poll() {
+    constexpr int kRounds = 64;
+    for (int i = 0; i < kRounds; ++i) {
+      if (pa().pa_mainloop_iterate(loop_, 0, nullptr) <= 0) return;
+    }
+  }
+
   // Lists the sources; the error code is 0 on success.
   std::pair<std::vector<DeviceInfo>, int> Sources() {
     struct Listing {
-      Connection* self;
       std::vector<DeviceInfo> devices;
       bool failed = false;
-    } listing{this, {}, false};
+    } listing;
     auto onSource = [](pa_context*, const pa_source_info* info, int eol, void* data) {
       auto* l = static_cast<Listing*>(data);
       if (eol < 0) l->failed = true;
@@ -109,7 +113,6 @@ class Connection {
         l->devices.push_back(DeviceInfo{info->name != nullptr ? info->name : "",
                                         info->description != nullptr ? info->description : ""});
       }
-      pa().pa_threaded_mainloop_signal(l->self->loop_, 0);
     };
     if (!Finish(pa().pa_context_get_source_info_list(ctx_, onSource, &listing))) return {{}, PA_ERR_TIMEOUT};
     if (listing.failed) return {{}, pa().pa_context_errno(ctx_)};
@@ -119,45 +122,26 @@ class Connection {
   // Ends the connection's deadline: what follows runs without one.
   void Disarm() {
     if (timer_ != nullptr) {
-      pa().pa_threaded_mainloop_get_api(loop_)->time_free(timer_);
+      pa().pa_mainloop_get_api(loop_)->time_free(timer_);
       timer_ = nullptr;
     }
   }
 
-  void Unlock() {
-    if (locked_) pa().pa_threaded_mainloop_unlock(loop_);
-    locked_ = false;
-  }
-  void Lock() {
-    if (!locked_) pa().pa_threaded_mainloop_lock(loop_);
-    locked_ = true;
-  }
-
-  // Disconnects and frees everything. Not from the loop's own thread. Loop locked or not.
+  // Disconnects and frees everything; safe to call twice.
   void Close() {
     if (loop_ == nullptr) return;
-    if (started_) Lock();
     Disarm();
     if (ctx_ != nullptr) {
-      pa().pa_context_set_state_callback(ctx_, nullptr, nullptr);
       pa().pa_context_disconnect(ctx_);
       pa().pa_context_unref(ctx_);
       ctx_ = nullptr;
     }
-    Unlock();
-    if (started_) pa().pa_threaded_mainloop_stop(loop_);
-    pa().pa_threaded_mainloop_free(loop_);
+    pa().pa_mainloop_free(loop_);
     loop_ = nullptr;
-    started_ = false;
   }
 
-  pa_threaded_mainloop* loop() const { return loop_; }
+  pa_mainloop* loop() const { return loop_; }
   pa_context* context() const { return ctx_; }
-
-  // A state or operation callback: wakes whoever waits. Runs on the loop's thread.
-  static void signal(pa_context*, void* self) {
-    pa().pa_threaded_mainloop_signal(static_cast<Connection*>(self)->loop_, 0);
-  }
 
  private:
   void armTimer(std::chrono::steady_clock::time_point deadline) {
@@ -166,25 +150,21 @@ class Connection {
     timeval tv{};
     pa().pa_gettimeofday(&tv);
     pa().pa_timeval_add(&tv, left.count() > 0 ? static_cast<pa_usec_t>(left.count()) : 0);
-    timer_ = pa().pa_threaded_mainloop_get_api(loop_)->time_new(
-        pa().pa_threaded_mainloop_get_api(loop_), &tv,
+    timer_ = pa().pa_mainloop_get_api(loop_)->time_new(
+        pa().pa_mainloop_get_api(loop_), &tv,
         [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
-          auto* self = static_cast<Connection*>(data);
-          self->timedOut_ = true;
-          pa().pa_threaded_mainloop_signal(self->loop_, 0);
+          static_cast<Connection*>(data)->timedOut_ = true;
         },
         this);
   }
 
-  pa_threaded_mainloop* loop_ = nullptr;
+  pa_mainloop* loop_ = nullptr;
   pa_context* ctx_ = nullptr;
   pa_time_event* timer_ = nullptr;
-  bool started_ = false;
-  bool locked_ = false;  // touched only by the thread that drives the connection
   bool timedOut_ = false;
 };
 
-// A capture stream on its own connection. The sample callback runs on the loop's thread.
+// A capture stream on its own connection. The sample callback runs inside Drain.
 class PulseSource final : public Source {
  public:
   explicit PulseSource(SampleFn fn) : fn_(std::move(fn)) { mono_.reserve(kMonoCapacity); }
@@ -197,22 +177,23 @@ class PulseSource final : public Source {
     int code = 0;
   };
   std::optional<Failure> Open(std::string_view device) {
+    std::lock_guard lock(mu_);
     auto failure = open(device);
-    // The deadline ends here, and the loop is left unlocked whatever happened.
-    conn_.Disarm();
-    conn_.Unlock();
+    conn_.Disarm();  // the deadline ends here, whatever happened
     return failure;
   }
 
   int Rate() const override { return rate_; }
 
+  void Drain() override {
+    std::lock_guard lock(mu_);
+    if (stream_ != nullptr) conn_.Poll();
+  }
+
   void Close() override {
-    std::lock_guard lock(closeMu_);
-    if (conn_.loop() == nullptr) return;
-    conn_.Lock();
+    std::lock_guard lock(mu_);
     if (stream_ != nullptr) {
       pa().pa_stream_set_read_callback(stream_, nullptr, nullptr);
-      pa().pa_stream_set_state_callback(stream_, nullptr, nullptr);
       pa().pa_stream_disconnect(stream_);
       pa().pa_stream_unref(stream_);
       stream_ = nullptr;
@@ -221,7 +202,7 @@ class PulseSource final : public Source {
   }
 
  private:
-  // Open's work; returns with the loop locked once the connection was made.
+  // Open's work.
   std::optional<Failure> open(std::string_view device) {
     auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
     if (int code = conn_.Connect(deadline)) return Failure{Failure::Part::kServer, code};
@@ -237,12 +218,6 @@ class PulseSource final : public Source {
                               static_cast<uint8_t>(kChannels)};
     stream_ = pa().pa_stream_new(conn_.context(), kStreamName, &spec, nullptr);
     if (stream_ == nullptr) return Failure{Failure::Part::kStream, pa().pa_context_errno(conn_.context())};
-    pa().pa_stream_set_state_callback(
-        stream_,
-        [](pa_stream*, void* self) {
-          pa().pa_threaded_mainloop_signal(static_cast<PulseSource*>(self)->conn_.loop(), 0);
-        },
-        this);
     pa().pa_stream_set_read_callback(stream_, &PulseSource::onRead, this);
     const auto fragment = std::chrono::duration_cast<std::chrono::microseconds>(kFragment);
     pa_buffer_attr attr{};
@@ -269,7 +244,7 @@ class PulseSource final : public Source {
     return std::nullopt;
   }
 
-  // Runs on the loop's thread with the loop locked: hands each fragment over, mixed to mono.
+  // Runs inside Drain: hands each fragment over, mixed to mono.
   static void onRead(pa_stream* s, size_t, void* data) {
     auto* self = static_cast<PulseSource*>(data);
     while (pa().pa_stream_readable_size(s) > 0) {
@@ -290,7 +265,7 @@ class PulseSource final : public Source {
   SampleFn fn_;
   std::vector<float> mono_;
   int rate_ = kRate;
-  std::mutex closeMu_;  // two Close calls at once must not free twice
+  std::mutex mu_;  // one of Open, Drain and Close at a time: the connection is not thread-safe
 };
 
 }  // namespace
@@ -339,24 +314,20 @@ Result<std::string> Server(std::chrono::milliseconds wait) {
   if (int code = conn.Connect(std::chrono::steady_clock::now() + wait)) {
     return Fail(unreached("sound server", code));
   }
-  struct Asked {
-    Connection* conn;
-    std::string name;
-  } asked{&conn, {}};
+  std::string name;
   auto onInfo = [](pa_context*, const pa_server_info* info, void* data) {
-    auto* a = static_cast<Asked*>(data);
+    auto* n = static_cast<std::string*>(data);
     if (info != nullptr) {
-      a->name = info->server_name != nullptr ? info->server_name : "";
+      *n = info->server_name != nullptr ? info->server_name : "";
       if (info->server_version != nullptr && *info->server_version != '\0') {
-        a->name += std::string(a->name.empty() ? "" : " ") + info->server_version;
+        *n += std::string(n->empty() ? "" : " ") + info->server_version;
       }
     }
-    pa().pa_threaded_mainloop_signal(a->conn->loop(), 0);
   };
-  if (!conn.Finish(pa().pa_context_get_server_info(conn.context(), onInfo, &asked))) {
+  if (!conn.Finish(pa().pa_context_get_server_info(conn.context(), onInfo, &name))) {
     return Fail(library(PA_ERR_TIMEOUT));
   }
-  return asked.name;
+  return name;
 }
 
 }  // namespace glintry::capture

@@ -35,15 +35,10 @@ namespace glintry::capture {
   X(pa_stream_set_state_callback) \
   X(pa_stream_unref) \
   X(pa_strerror) \
-  X(pa_threaded_mainloop_free) \
-  X(pa_threaded_mainloop_get_api) \
-  X(pa_threaded_mainloop_lock) \
-  X(pa_threaded_mainloop_new) \
-  X(pa_threaded_mainloop_signal) \
-  X(pa_threaded_mainloop_start) \
-  X(pa_threaded_mainloop_stop) \
-  X(pa_threaded_mainloop_unlock) \
-  X(pa_threaded_mainloop_wait) \
+  X(pa_mainloop_free) \
+  X(pa_mainloop_get_api) \
+  X(pa_mainloop_iterate) \
+  X(pa_mainloop_new) \
   X(pa_timeval_add) \
   X(pa_usec_to_bytes)
 // clang-format on

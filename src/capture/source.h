@@ -19,23 +19,28 @@ namespace glintry::capture {
 
 inline constexpr int kRate = 48000;  // asked of every source; the sound server converts
 inline constexpr int kChannels = 2;
-// Samples arrive about this often. Each delivery wakes the sound server and this process; at
-// 25 ms a beat still reaches the keys within a frame or two at 60 frames a second.
+// The sound server sends samples about this often; at 25 ms a beat still reaches the keys within
+// a frame or two at 60 frames a second.
 inline constexpr auto kFragment = std::chrono::milliseconds(25);
 // Longest a Start or Devices call waits for the sound server before giving up.
 inline constexpr auto kAnswerWait = std::chrono::seconds(5);
 inline constexpr size_t kMonoCapacity = 4096;  // the mono list's first size; grows when needed
 
-// Receives mono samples in time order on the backend's audio thread, never on two threads at
-// once for one source. The list is valid only during the call: its memory is reused.
+// Receives mono samples in time order, on the thread that calls Drain. The list is valid only
+// during the call: its memory is reused.
 using SampleFn = std::function<void(std::span<const float> mono)>;
 
-// A running capture.
+// A running capture. It has no thread of its own: the samples wait at the sound server until the
+// owner drains them, about once a frame, so nothing wakes between frames just to pass them on.
+// Drain and Close may be called from any thread; they never run at the same time.
 class Source {
  public:
   virtual ~Source() = default;
   // Samples per second of what the callback receives.
   virtual int Rate() const = 0;
+  // Hands everything the sound server has sent since the last call to the callback, without
+  // waiting for more. Does nothing once closed. Not from the callback.
+  virtual void Drain() = 0;
   // Stops the capture and frees what it holds; safe to call twice. Not from the callback.
   virtual void Close() = 0;
 };

@@ -63,6 +63,9 @@ class AudioSource {
   virtual ~AudioSource() = default;
   virtual void Close() = 0;
   virtual int Rate() const = 0;
+  // Passes on what has arrived since the last call, on the caller's thread; the frame loop calls
+  // it once a frame. A source that delivers from a thread of its own does nothing here.
+  virtual void Drain() {}
 };
 
 // The output that frames go to while no keyboard is connected: it does nothing and never fails.

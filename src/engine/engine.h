@@ -1,7 +1,8 @@
 // The lighting engine: connects keyboard, key map and audio in visible steps, turns the sound into
 // equaliser bars, composes each frame with its layers and sends it to the keyboard and the window.
 //
-// Lock order: the start lock, then the callbacks' guard (alive_), then reportMu_, then mu_. The
+// Lock order: the start lock, then the callbacks' guard (alive_), then reportMu_, then mu_, then
+// the audio source's own lock, then the audio queue's (the frame loop drains the source). The
 // Events sink and every keyboard call run with mu_ released; Step of Events runs under reportMu_ so
 // reports arrive in order.
 #pragma once

@@ -61,6 +61,7 @@ class Capture final : public AudioSource {
   explicit Capture(std::unique_ptr<capture::Source> s) : s_(std::move(s)) {}
   void Close() override { s_->Close(); }
   int Rate() const override { return s_->Rate(); }
+  void Drain() override { s_->Drain(); }
 
  private:
   std::unique_ptr<capture::Source> s_;

@@ -142,6 +142,9 @@ void Painter::Paint(Clock::Mono now) {
 void Painter::frame(Clock::Mono now) {
   Engine& e = e_;
   std::unique_lock lock(e.mu_);
+  // What the capture received since the last frame joins the queue, whatever this frame shows,
+  // so no backlog waits at the sound server.
+  if (e.src_) e.src_->Drain();
 
   // A new output gets a sender of its own; the old one settles with the engine's lock released,
   // so a stalled keyboard write holds up no engine operation.

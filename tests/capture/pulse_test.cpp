@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "capture/source.h"
 #include "support/pulse_daemon.h"
@@ -24,9 +25,10 @@ using glintry::testing::ToneAmplitude;
 constexpr auto kWait = std::chrono::seconds(20);  // generous: CI machines are slow
 constexpr int kWindow = kRate / 10;               // 100 ms: a whole number of periods of each tone
 constexpr int kPlayRate = 48000;
-constexpr double kToneSeconds = 0.5;  // five windows of tone
+constexpr double kToneSeconds = 0.5;                    // five windows of tone
+constexpr auto kFrame = std::chrono::milliseconds(16);  // how often the frame loop drains
 
-// Collects what a source delivers, from the source's thread.
+// Collects what a source delivers.
 class Collector {
  public:
   SampleFn fn() {
@@ -34,18 +36,27 @@ class Collector {
       std::lock_guard lock(mu_);
       samples_.insert(samples_.end(), mono.begin(), mono.end());
       fragments_.push_back(mono.size());
-      cv_.notify_all();
     };
   }
-  // Waits until the loudest window holds `hz` at about `amplitude`; returns what was measured.
-  double WaitForTone(double hz, double amplitude) {
-    std::unique_lock lock(mu_);
+  // Drains `source` about once a frame until the loudest window holds `hz` at about `amplitude`;
+  // returns what was measured.
+  double WaitForTone(Source& source, double hz, double amplitude) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
     double best = 0;
-    cv_.wait_for(lock, kWait, [&] {
-      best = loudest(hz);
-      return std::abs(best - amplitude) < 0.05 * amplitude + 0.01;
-    });
+    while (std::chrono::steady_clock::now() < deadline) {
+      source.Drain();
+      {
+        std::lock_guard lock(mu_);
+        best = loudest(hz);
+      }
+      if (std::abs(best - amplitude) < 0.05 * amplitude + 0.01) break;
+      std::this_thread::sleep_for(kFrame);
+    }
     return best;
+  }
+  size_t Received() {
+    std::lock_guard lock(mu_);
+    return samples_.size();
   }
   // The amplitude of `hz` in the window where `reference` is loudest.
   double AlongsideLoudest(double reference, double hz) {
@@ -89,7 +100,6 @@ class Collector {
   }
 
   std::mutex mu_;
-  std::condition_variable cv_;
   std::vector<float> samples_;
   std::vector<size_t> fragments_;
 };
@@ -136,28 +146,79 @@ TEST_F(CapturePulse, SystemOutputCapturesWhatThePlayerPlays) {
 
   // The same tone on both channels comes through at its own level.
   play("glintry_test", 1000, 0.5f, 1.0f);
-  EXPECT_NEAR(got.WaitForTone(1000, 0.5), 0.5, 0.03);
+  EXPECT_NEAR(got.WaitForTone(**source, 1000, 0.5), 0.5, 0.03);
   for (double other : {250.0, 500.0, 1500.0, 2000.0, 3000.0}) {
     EXPECT_LT(got.AlongsideLoudest(1000, other), 0.02) << other << " Hz";
   }
-  // Fragments of about 10 ms, not the server's default of seconds.
+  // Fragments of about 25 ms, not the server's default of seconds.
   EXPECT_GT(got.MedianFragment(), 0u);
   EXPECT_LE(got.MedianFragment(), static_cast<size_t>(kRate / 20));
 
   // A tone on the left only is halved by the mono mix.
   got.Reset();
   play("glintry_test", 1500, 0.5f, 0.0f);
-  EXPECT_NEAR(got.WaitForTone(1500, 0.25), 0.25, 0.02);
+  EXPECT_NEAR(got.WaitForTone(**source, 1500, 0.25), 0.25, 0.02);
 
   // Opposite channels cancel.
   got.Reset();
   play("glintry_test", 2000, 0.5f, -1.0f);
   play("glintry_test", 750, 0.5f, 1.0f);  // a marker that shows the capture went on
-  EXPECT_NEAR(got.WaitForTone(750, 0.5), 0.5, 0.03);
+  EXPECT_NEAR(got.WaitForTone(**source, 750, 0.5), 0.5, 0.03);
   EXPECT_LT(got.Loudest(2000), 0.02);
 
   (*source)->Close();
   (*source)->Close();
+}
+
+// The source has no thread of its own: samples wait at the sound server until a Drain, which
+// hands them over on the caller's thread; after Close a Drain does nothing.
+TEST_F(CapturePulse, SamplesArriveOnlyThroughDrainOnTheCallersThread) {
+  Collector got;
+  std::mutex mu;
+  std::vector<std::thread::id> threads;
+  SampleFn collect = got.fn();
+  auto source = Start("", [&](std::span<const float> mono) {
+    {
+      std::lock_guard lock(mu);
+      threads.push_back(std::this_thread::get_id());
+    }
+    collect(mono);
+  });
+  ASSERT_TRUE(source) << source.error().Message() << "\n" << daemon_->Log();
+  play("glintry_test", 1000, 0.5f, 1.0f);  // returns once the whole tone has been played
+  EXPECT_EQ(got.Received(), 0u);
+  EXPECT_NEAR(got.WaitForTone(**source, 1000, 0.5), 0.5, 0.03);
+  {
+    std::lock_guard lock(mu);
+    ASSERT_FALSE(threads.empty());
+    for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+  }
+
+  (*source)->Close();
+  const size_t received = got.Received();
+  play("glintry_test", 1000, 0.5f, 1.0f);
+  (*source)->Drain();
+  EXPECT_EQ(got.Received(), received);
+}
+
+// Drain and Close may come from different threads: the frame loop drains while the audio
+// watchdog replaces the source.
+TEST_F(CapturePulse, CloseWhileAnotherThreadDrains) {
+  for (int round = 0; round < 5; ++round) {
+    auto source = Start("", [](std::span<const float>) {});
+    ASSERT_TRUE(source) << source.error().Message();
+    std::atomic<bool> stop = false;
+    std::thread drainer([&] {
+      while (!stop) {
+        (*source)->Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));
+    (*source)->Close();
+    stop = true;
+    drainer.join();
+  }
 }
 
 TEST_F(CapturePulse, NamedInputIsTheFirstWhoseNameContainsTheText) {
@@ -168,7 +229,7 @@ TEST_F(CapturePulse, NamedInputIsTheFirstWhoseNameContainsTheText) {
   play("loopback16", 2000, 0.5f, 1.0f);   // the second match: not heard
   play("glintry_test", 500, 0.5f, 1.0f);  // the system output: not heard
   play("loopback", 1000, 0.5f, 1.0f);
-  EXPECT_NEAR(got.WaitForTone(1000, 0.5), 0.5, 0.03);
+  EXPECT_NEAR(got.WaitForTone(**source, 1000, 0.5), 0.5, 0.03);
   EXPECT_LT(got.Loudest(2000), 0.02);
   EXPECT_LT(got.Loudest(500), 0.02);
   source->reset();
@@ -177,7 +238,7 @@ TEST_F(CapturePulse, NamedInputIsTheFirstWhoseNameContainsTheText) {
   auto sixteen = Start("BlackHole 16", second.fn());
   ASSERT_TRUE(sixteen) << sixteen.error().Message();
   play("loopback16", 2000, 0.5f, 1.0f);
-  EXPECT_NEAR(second.WaitForTone(2000, 0.5), 0.5, 0.03);
+  EXPECT_NEAR(second.WaitForTone(**sixteen, 2000, 0.5), 0.5, 0.03);
 }
 
 TEST_F(CapturePulse, AnUnknownInputIsNamedInTheError) {
