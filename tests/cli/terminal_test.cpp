@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 namespace glintry::cli {
 namespace {
 
@@ -12,7 +10,7 @@ const std::string kRed = "\x1b[38;2;255;0;0m\u2588\u2588\x1b[0m ";
 const std::string kDots = "\u00b7\u00b7 ";
 
 TEST(Terminal, PreviewDrawsInPlace) {
-  std::ostringstream out, err;
+  Out out, err;
   Terminal t(true, out, err);
   engine::Preview p;
   p.Rows = 2;
@@ -21,12 +19,12 @@ TEST(Terminal, PreviewDrawsInPlace) {
   const std::string row = kRed + kDots + "   " + "?? ";
   t.Frame(p);
   EXPECT_EQ(out.str(), "\r" + row + "\n\r" + row + "\n");
-  out.str("");
+  out.Clear();
   t.Frame(p);
   EXPECT_EQ(out.str(), "\x1b[2A\r" + row + "\n\r" + row + "\n");
   EXPECT_EQ(err.str(), "");
 
-  std::ostringstream quiet;
+  Out quiet;
   Terminal off(false, quiet, err);
   off.Frame(p);
   EXPECT_EQ(quiet.str(), "");
@@ -48,7 +46,7 @@ TEST(Terminal, StepLines) {
        "failed   Audio\n         pactl list\n"},
   };
   for (const auto& c : cases) {
-    std::ostringstream out, err;
+    Out out, err;
     Terminal t(false, out, err);
     t.Step(c.step);
     EXPECT_EQ(err.str(), c.want) << engine::Text(c.step.State);
@@ -57,7 +55,7 @@ TEST(Terminal, StepLines) {
 }
 
 TEST(Terminal, TestLinesOncePerPartAndDoneAtTheEnd) {
-  std::ostringstream out, err;
+  Out out, err;
   Terminal t(false, out, err);
   int ended = 0;
   t.done = [&] { ++ended; };
@@ -69,7 +67,7 @@ TEST(Terminal, TestLinesOncePerPartAndDoneAtTheEnd) {
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(err.str(), "test  0.0s  Arpeggio\ntest 12.2s  Full mix\n");
 
-  std::ostringstream out2, err2;
+  Out out2, err2;
   Terminal quiet(true, out2, err2);
   quiet.Test({true, 1, 30, "Arpeggio"});
   quiet.Test({false, 30, 30, ""});  // no done set: nothing happens
