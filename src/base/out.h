@@ -16,15 +16,12 @@
 namespace glintry {
 
 namespace detail {
-template <class T>
-concept CharLike = std::same_as < std::remove_cv_t<T>,
-char > || std::same_as<std::remove_cv_t<T>, signed char> ||
-    std::same_as<std::remove_cv_t<T>, unsigned char> || std::same_as<std::remove_cv_t<T>, wchar_t> ||
-    std::same_as<std::remove_cv_t<T>, char8_t> || std::same_as<std::remove_cv_t<T>, char16_t> ||
-    std::same_as<std::remove_cv_t<T>, char32_t>;
+template <class T, class... Kinds>
+concept OneOf = (std::same_as<std::remove_cv_t<T>, Kinds> || ...);
 // The integers written in decimal; bool and the character types are left out on purpose.
 template <class T>
-concept DecimalInteger = std::integral<T> && !std::same_as<std::remove_cv_t<T>, bool> && !CharLike<T>;
+concept DecimalInteger = std::integral<T> &&
+    !OneOf<T, bool, char, signed char, unsigned char, wchar_t, char8_t, char16_t, char32_t>;
 }  // namespace detail
 
 // Safe to use from several threads. Lock order: an output's lock, then the lock of the output it
