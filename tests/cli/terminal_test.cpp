@@ -1,7 +1,13 @@
 // Engine mode's terminal sink: the preview drawing, step lines and test lines, to the byte.
 #include "cli/terminal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "base/posix.h"
 
 namespace glintry::cli {
 namespace {
@@ -28,6 +34,26 @@ TEST(Terminal, PreviewDrawsInPlace) {
   Terminal off(false, quiet, err);
   off.Frame(p);
   EXPECT_EQ(quiet.str(), "");
+}
+
+TEST(Terminal, EachFrameReachesTheTerminalWhole) {
+  // Standard output buffered in blocks, as when it isn't a terminal: each frame still goes out at
+  // its end, not when the buffer fills.
+  auto pipe = *posix::Pipe(O_CLOEXEC | O_NONBLOCK);
+  Out out(pipe[1].get(), "standard output", Out::Buffering::kFull);
+  Out err;
+  Terminal t(true, out, err);
+  engine::Preview p;
+  p.Rows = 1;
+  p.Cols = 2;
+  p.Keys = {"#ff0000", ""};
+  for (const std::string& want : {"\r" + kRed + kDots + "\n", "\x1b[1A\r" + kRed + kDots + "\n"}) {
+    t.Frame(p);
+    std::array<char, 256> buf;
+    ssize_t n = ::read(pipe[0].get(), buf.data(), buf.size());
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buf.data(), static_cast<size_t>(n)), want);
+  }
 }
 
 TEST(Terminal, StepLines) {
