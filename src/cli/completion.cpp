@@ -1,8 +1,6 @@
 // Shell completion scripts for bash, zsh, fish and PowerShell, made from the program's own tables.
 // Rule names are asked of the app at Tab time and only ever handled as data: read line by line,
 // added as literal candidates and quoted when they go into the command line.
-#include <ostream>
-
 #include "ambient/catalogue.h"
 #include "base/format.h"
 #include "cli/commands.h"

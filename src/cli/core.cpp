@@ -2,7 +2,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <ostream>
 
 #include "alert/alert.h"
 #include "base/format.h"

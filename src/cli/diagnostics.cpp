@@ -1,6 +1,4 @@
 // diagnostics: the app's cleaned report, or a smaller one made here when the app can't answer.
-#include <ostream>
-
 #include "capture/source.h"
 #include "cli/call.h"
 #include "cli/commands.h"

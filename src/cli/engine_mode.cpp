@@ -5,7 +5,6 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
-#include <ostream>
 #include <stop_token>
 #include <thread>
 
@@ -75,13 +74,11 @@ Status RunEngine(Console& console, const std::vector<std::string>& args) {
   std::stop_source stop = signals.Source();
   Defer restore{[&] {
     if (preview) {
-      console.out << kShowCursor;
-      console.out.flush();
+      console.out << kShowCursor << Flush;
     }
   }};
   if (preview) {
-    console.out << kHideCursor;
-    console.out.flush();
+    console.out << kHideCursor << Flush;
   }
   if (test) {
     sink->done = [stop]() mutable { stop.request_stop(); };

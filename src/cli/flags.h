@@ -6,13 +6,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "base/format.h"
+#include "base/out.h"
 
 namespace glintry::cli {
 
@@ -25,7 +25,7 @@ extern const Error ErrHelp;
 
 class FlagSet {
  public:
-  FlagSet(std::string name, std::ostream& output) : name_(std::move(name)), output_(&output) {}
+  FlagSet(std::string name, Out& output) : name_(std::move(name)), output_(&output) {}
 
   bool& Bool(std::string name, bool value, std::string usage);
   std::string& String(std::string name, std::string value, std::string usage);
@@ -48,7 +48,7 @@ class FlagSet {
   void SetUsage(std::function<void()> usage) { usage_ = std::move(usage); }
   // Shows what -h shows; commands do so when their positional arguments are wrong.
   void ShowUsage() const { usage(); }
-  std::ostream& Output() const { return *output_; }
+  Out& Output() const { return *output_; }
   const std::string& Name() const { return name_; }
 
  private:
@@ -63,7 +63,7 @@ class FlagSet {
   void usage() const;
 
   std::string name_;
-  std::ostream* output_;
+  Out* output_;
   std::map<std::string, Flag, std::less<>> flags_;
   std::vector<std::string> args_;
   std::function<void()> usage_;

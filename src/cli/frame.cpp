@@ -2,7 +2,6 @@
 #include "cli/frame.h"
 
 #include <array>
-#include <ostream>
 
 #include "base/format.h"
 
@@ -51,7 +50,7 @@ const Command* Find(std::string_view name) {
   return nullptr;
 }
 
-void Usage(std::ostream& out) {
+void Usage(Out& out) {
   out << "usage: glintry-pro                    open glintry Pro\n"
          "       glintry-pro command [args]     drive it\n"
          "       glintry-pro engine [-preview]  run the engine here, without the app\n"

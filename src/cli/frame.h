@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/out.h"
 #include "cli/flags.h"
 #include "control/client.h"
 
@@ -19,8 +19,8 @@ namespace glintry::cli {
 
 // Where a command writes: results to out, notes, usage texts and errors to err.
 struct Console {
-  std::ostream& out;
-  std::ostream& err;
+  Out& out;
+  Out& err;
 };
 
 // What the control client returns when it cannot reach the application (exit status 3).
@@ -44,7 +44,7 @@ struct Command {
 const std::vector<Command>& Commands();
 const Command* Find(std::string_view name);
 
-void Usage(std::ostream& out);
+void Usage(Out& out);
 
 // Moves the flags (and the values of flags that take one) in front of the positional arguments.
 std::vector<std::string> Hoist(const FlagSet& set, const std::vector<std::string>& args);

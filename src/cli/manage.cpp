@@ -5,7 +5,6 @@
 #include <array>
 #include <csignal>
 #include <optional>
-#include <ostream>
 
 #include "app/times.h"
 #include "base/format.h"
@@ -220,13 +219,13 @@ Status cmdWatch(Console& c, const std::vector<std::string>& args) {
   return stream(interrupt.Source().get_token(), "watch", a.Take(), [&](std::string_view data) -> Status {
     if (data.empty()) return {};
     if (!tmpl) {
-      c.out << json::Write(json::Raw{std::string(data)}) << std::endl;
+      c.out << json::Write(json::Raw{std::string(data)}) << Endl;
       return {};
     }
     WatchLine line;
     TRY_VOID(json::Read(data, line));
     std::string text = TRY(tmpl->Execute(FromJSON(line.Data, Safe)));
-    c.out << text << std::endl;
+    c.out << text << Endl;
     return {};
   });
 }

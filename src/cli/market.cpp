@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <optional>
-#include <ostream>
 
 #include "app/times.h"
 #include "base/format.h"
@@ -310,7 +309,7 @@ Status login(Console& c, const std::string& given) {
       c.err << Sprintf(
                    "Make a token on %s/market/publish/ (Publishing from the terminal) and paste it here: ",
                    site::Server())
-            << std::flush;
+            << Flush;
       line = ReadLine(STDIN_FILENO);
       // The typed line break wasn't shown either.
       if (quiet.active()) c.err << "\n";

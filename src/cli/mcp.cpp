@@ -2,13 +2,15 @@
 // as control requests to the running application.
 #include "cli/mcp.h"
 
-#include <cstdio>
-#include <iostream>
+#include <unistd.h>
+
+#include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "base/format.h"
 #include "base/json.h"
+#include "base/posix.h"
 #include "base/unicode.h"
 #include "cli/call.h"
 #include "cli/commands.h"
@@ -22,6 +24,9 @@ constexpr std::string_view kDefaultProtocol = "2025-06-18";
 constexpr std::string_view kInstructions =
     "Light the user's keyboard to tell them something: light_keys esc red when you need their answer, "
     "clear_keys lights when they've replied.";
+
+// As much as one read takes in: a pipe's whole content, as a client writes it.
+constexpr size_t kReadSize = 64 * 1024;
 
 constexpr int kParseError = -32700;
 constexpr int kMethodNotFound = -32601;
@@ -300,23 +305,53 @@ std::optional<std::string> handle(const std::vector<MCPTool>& tools, std::string
   return answer(id, errorBody(kMethodNotFound, "no method " + m.Method));
 }
 
-// Reads one line, without its end, into `line`; false at the end of the input.
-Result<bool> readLine(std::istream& in, std::string& line) {
-  line.clear();
-  std::streambuf* buf = in.rdbuf();
-  for (;;) {
-    int c = buf->sbumpc();
-    if (c == std::char_traits<char>::eof()) {
-      if (in.bad()) return Fail(Errorf("reading the input failed"));
-      return !line.empty();
+// The input read in blocks and cut into lines. A failed read ends the input like its end does,
+// and the end stays the end, also at a terminal where more could be typed after Ctrl-D.
+class Lines {
+ public:
+  explicit Lines(int fd) : fd_(fd), buf_(kReadSize) {}
+
+  // Reads one line, without its end, into `line`; false at the end of the input. A last line
+  // without a line break is a line, read as it stands.
+  Result<bool> Next(std::string& line) {
+    line.clear();
+    for (;;) {
+      if (pos_ == end_ && !fill()) return !line.empty();
+      const char* start = buf_.data() + pos_;
+      const size_t ready = end_ - pos_;
+      const auto* found = static_cast<const char*>(std::memchr(start, '\n', ready));
+      const size_t take = found != nullptr ? static_cast<size_t>(found - start) : ready;
+      if (line.size() + take > kMaxMCPLine) return Fail(Errorf("a message line longer than 4 MiB"));
+      line.append(start, take);
+      pos_ += take;
+      if (found != nullptr) {
+        ++pos_;
+        break;
+      }
     }
-    if (c == '\n') break;
-    if (line.size() >= kMaxMCPLine) return Fail(Errorf("a message line longer than 4 MiB"));
-    line += static_cast<char>(c);
+    if (line.ends_with('\r')) line.pop_back();
+    return true;
   }
-  if (line.ends_with('\r')) line.pop_back();
-  return true;
-}
+
+ private:
+  // Reads the next block; false at the end of the input.
+  bool fill() {
+    if (ended_) return false;
+    auto n = posix::Read(fd_, buf_, "standard input");
+    if (!n || *n == 0) {
+      ended_ = true;
+      return false;
+    }
+    pos_ = 0;
+    end_ = *n;
+    return true;
+  }
+
+  int fd_;
+  std::vector<char> buf_;
+  size_t pos_ = 0, end_ = 0;
+  bool ended_ = false;
+};
 
 }  // namespace
 
@@ -381,20 +416,20 @@ std::span<const Command> MCPCommands() {
        [](Console& console, const std::vector<std::string>& args) -> Status {
          // No flags of its own, but -h shows the usage; positional arguments are ignored.
          TRY(Flags(console, "mcp", args));
-         return ServeMCP(std::cin, console.out);
+         return ServeMCP(STDIN_FILENO, console.out);
        }}};
   return kCommands;
 }
 
-Status ServeMCP(std::istream& in, std::ostream& out) {
+Status ServeMCP(int in, Out& out) {
   const std::vector<MCPTool> tools = MCPTools();
+  Lines input(in);
   std::string line;
-  while (TRY(readLine(in, line))) {
+  while (TRY(input.Next(line))) {
     auto reply = handle(tools, line);
     if (!reply) continue;
-    out.write(reply->data(), static_cast<std::streamsize>(reply->size()));
-    out.flush();
-    if (!out) return Fail(Errorf("writing the answer failed"));
+    out << *reply;
+    if (!out.Flush()) return Fail(Errorf("writing the answer failed"));
   }
   return {};
 }

@@ -3,12 +3,11 @@
 #pragma once
 
 #include <cstddef>
-#include <istream>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/out.h"
 
 namespace glintry::cli {
 
@@ -25,8 +24,9 @@ struct MCPTool {
 // The five tools, built from the current key-selection names, colour names and effects.
 std::vector<MCPTool> MCPTools();
 
-// Answers every message of `in` on `out`, one line each, flushing after each, until the input
-// ends (success), a line is too long or reading fails, or writing fails.
-Status ServeMCP(std::istream& in, std::ostream& out);
+// Answers every message read from the descriptor `in` on `out`, one line each, flushing after
+// each, until the input ends (success; a failed read ends it too), a line is too long, or writing
+// fails.
+Status ServeMCP(int in, Out& out);
 
 }  // namespace glintry::cli

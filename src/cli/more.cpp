@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <optional>
-#include <ostream>
 
 #include "app/times.h"
 #include "base/format.h"

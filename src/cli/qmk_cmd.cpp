@@ -1,6 +1,4 @@
 // map gen: key maps made from QMK keyboard definitions, local or downloaded.
-#include <ostream>
-
 #include "base/format.h"
 #include "cli/call.h"
 #include "cli/commands.h"

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ostream>
 
 #include "alert/alert.h"
 #include "base/format.h"

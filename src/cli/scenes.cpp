@@ -1,6 +1,5 @@
 // The scene commands: ambient, clock and timer.
 #include <optional>
-#include <ostream>
 
 #include "base/format.h"
 #include "base/strconv.h"

@@ -36,8 +36,8 @@ void Terminal::Frame(const engine::Preview& p) {
     text += '\n';
   }
   drawn_ = static_cast<int>(p.Rows);
-  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out_.flush();
+  // One write a frame: the terminal never shows half of one.
+  out_ << text << Flush;
 }
 
 void Terminal::Step(const engine::Step& s) {
@@ -48,7 +48,7 @@ void Terminal::Step(const engine::Step& s) {
   if (!s.Fix.empty()) text += "         " + s.Fix + "\n";
   if (!s.Command.empty()) text += "         " + s.Command + "\n";
   std::lock_guard lock(errMu_);
-  err_ << text << std::flush;
+  err_ << text << Flush;
 }
 
 void Terminal::Test(const engine::TestStatus& t) {
@@ -56,7 +56,7 @@ void Terminal::Test(const engine::TestStatus& t) {
     if (t.Part != part_ && !preview_) {
       part_ = t.Part;
       std::lock_guard lock(errMu_);
-      err_ << Sprintf("test %4.1fs  %s\n", t.Elapsed, t.Part) << std::flush;
+      err_ << Sprintf("test %4.1fs  %s\n", t.Elapsed, t.Part) << Flush;
     }
     return;
   }

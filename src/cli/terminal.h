@@ -4,16 +4,16 @@
 
 #include <functional>
 #include <mutex>
-#include <ostream>
 #include <string>
 
+#include "base/out.h"
 #include "engine/engine.h"
 
 namespace glintry::cli {
 
 class Terminal : public engine::Events {
  public:
-  Terminal(bool preview, std::ostream& out, std::ostream& err) : preview_(preview), out_(out), err_(err) {}
+  Terminal(bool preview, Out& out, Out& err) : preview_(preview), out_(out), err_(err) {}
 
   void Frame(const engine::Preview& p) override;
   void Step(const engine::Step& s) override;
@@ -24,8 +24,8 @@ class Terminal : public engine::Events {
 
  private:
   const bool preview_;
-  std::ostream& out_;
-  std::ostream& err_;
+  Out& out_;
+  Out& err_;
   std::mutex errMu_;  // steps and test lines come from several tasks
   int drawn_ = 0;     // used by Frame only
   std::string part_;  // used by Test only

@@ -387,9 +387,8 @@ std::string Grid::Text(const std::vector<std::string>& header) const {
   return out;
 }
 
-Status Grid::Format(std::ostream& w, const std::vector<std::string>& header) const {
-  const std::string text = Text(header);
-  w.write(text.data(), static_cast<std::streamsize>(text.size()));
+Status Grid::Format(Out& w, const std::vector<std::string>& header) const {
+  w << Text(header);
   if (!w) return Fail(Errorf("writing the map failed"));
   return {};
 }

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <map>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/out.h"
 
 namespace glintry::qmk {
 
@@ -44,7 +44,7 @@ struct Grid {
   int Split = 0;                            // column where the right half begins; 0 for one piece
 
   // Writes the grid as LED map text, each header line as a "# " comment, in one write.
-  Status Format(std::ostream& w, const std::vector<std::string>& header) const;
+  Status Format(Out& w, const std::vector<std::string>& header) const;
   std::string Text(const std::vector<std::string>& header) const;
 };
 

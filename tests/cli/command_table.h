@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,7 +39,7 @@ class Commands : public ::testing::Test {
   Outcome run(const std::vector<std::string>& args, const std::string& answer = "{}") {
     size_t before = server_->Requests().size();
     server_->Push(answer.empty() ? std::string("{}") : answer);
-    std::ostringstream out, err;
+    Out out, err;
     Console console{out, err};
     Outcome o;
     o.code = Main(console, args);

@@ -416,7 +416,7 @@ TEST_F(Commands, RuleAdd) {
   };
   for (const auto& c : cases) {
     server_->Push(stored);
-    std::ostringstream out, err;
+    Out out, err;
     Console console{out, err};
     ASSERT_TRUE(RuleAdd(console, c.args));
     EXPECT_EQ(server_->Requests().back(), c.request);
@@ -425,7 +425,7 @@ TEST_F(Commands, RuleAdd) {
   size_t sent = server_->Requests().size();
   for (const auto& args : std::vector<std::vector<std::string>>{{"add", "Deploy", "deploy.done"},
                                                                 {"add", "Deploy", "-keys", "esc"}}) {
-    std::ostringstream out, err;
+    Out out, err;
     Console console{out, err};
     auto st = RuleAdd(console, args);
     ASSERT_FALSE(st);
@@ -442,13 +442,13 @@ TEST(CommandsOffline, NotRunningExitsThree) {
   testing::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
   for (std::vector<std::string> args :
        {std::vector<std::string>{"status"}, {"toggle"}, {"timer", "stop"}, {"alert", "x"}}) {
-    std::ostringstream out, err;
+    Out out, err;
     Console console{out, err};
     EXPECT_EQ(Main(console, args), 3) << args[0];
     EXPECT_EQ(err.str(), "glintry-pro: glintry Pro isn't running\n");
     EXPECT_EQ(out.str(), "");
   }
-  std::ostringstream out, err;
+  Out out, err;
   Console console{out, err};
   EXPECT_EQ(Main(console, {"alert", "-q", "agent", "done"}), 0);
   EXPECT_EQ(err.str() + out.str(), "");
@@ -475,7 +475,7 @@ TEST(TextForms, TimersAndLengths) {
 }
 
 TEST(Usage, ListsTheCommandsInTableOrder) {
-  std::ostringstream out;
+  Out out;
   Usage(out);
   std::string text = out.str();
   std::vector<std::string> names;

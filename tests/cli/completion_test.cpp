@@ -26,7 +26,7 @@ const std::string kRules =
     R"J({"data":[{"name":"$(touch x)"},{"name":"`touch y`"},{"name":"Deploy done"},{"name":""}]})J";
 
 std::string script(const std::string& shell) {
-  std::ostringstream out, err;
+  Out out, err;
   Console console{out, err};
   EXPECT_EQ(Main(console, {"completion", shell}), 0);
   return out.str();
@@ -253,7 +253,7 @@ TEST(CompletionScripts, PowerShellAsCommitted) {
 TEST(CompletionScripts, UnknownShellsShowTheUsage) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{"completion"}, {"completion", "Bash"}, {"completion", "tcsh"}}) {
-    std::ostringstream out, err;
+    Out out, err;
     Console console{out, err};
     EXPECT_EQ(Main(console, args), 2);
     EXPECT_EQ(out.str(), "");

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "base/posix.h"
 
@@ -15,7 +14,7 @@ namespace glintry::cli {
 namespace {
 
 struct Captured {
-  std::ostringstream out, err;
+  Out out, err;
   Console console{out, err};
 };
 
@@ -97,7 +96,7 @@ TEST(Frame, EngineModeStopsAtABrokenSettingsFile) {
 }
 
 TEST(Flags, ParsingForms) {
-  std::ostringstream err;
+  Out err;
   FlagSet set("glintry-pro test", err);
   bool& q = set.Bool("q", false, "quietly");
   std::string& name = set.String("name", "build", "the event's name");
@@ -126,7 +125,7 @@ TEST(Flags, ParsingForms) {
       {{"---x"}, "bad flag syntax: ---x"},
   };
   for (const auto& c : failures) {
-    std::ostringstream out;
+    Out out;
     FlagSet s("glintry-pro test", out);
     s.Bool("q", false, "quietly");
     s.Int("n", 10, "how many");
@@ -136,13 +135,13 @@ TEST(Flags, ParsingForms) {
     EXPECT_EQ(st.error().Message(), c.message);
     EXPECT_TRUE(out.str().starts_with(c.message + "\n")) << out.str();
   }
-  std::ostringstream out;
+  Out out;
   FlagSet h("glintry-pro test", out);
   EXPECT_TRUE(h.Parse({"--help"}).error().Is(ErrHelp));
 }
 
 TEST(Flags, Listing) {
-  std::ostringstream out;
+  Out out;
   FlagSet set("glintry-pro x", out);
   set.Bool("q", false, "say nothing");
   set.Bool("json", false, "print JSON");
@@ -163,7 +162,7 @@ TEST(Flags, Listing) {
 }
 
 TEST(Flags, HoistMovesFlagsFirst) {
-  std::ostringstream err;
+  Out err;
   FlagSet set("glintry-pro run", err);
   set.String("name", "", "");
   set.String("for", "", "");
@@ -186,7 +185,7 @@ TEST(Flags, HoistMovesFlagsFirst) {
   for (const auto& c : cases) EXPECT_EQ(Hoist(set, c.in), c.want);
 
   // A "--" right after the flags is dropped; one after a positional argument stays.
-  std::ostringstream e1, e2;
+  Out e1, e2;
   FlagSet a("a", e1), b("b", e2);
   a.String("name", "", "");
   b.String("name", "", "");

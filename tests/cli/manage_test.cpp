@@ -240,7 +240,7 @@ TEST_F(Commands, WatchStreamsEachEventAsALine) {
   };
   for (const auto& c : cases) {
     server_->Push(ControlServer::Reply{c.events ? events : std::vector<std::string>{}, false});
-    std::ostringstream out, err;
+    Out out, err;
     Console console{out, err};
     size_t before = server_->Requests().size();
     // The app ending the stream is an error: only Ctrl-C ends a watch well.
@@ -292,7 +292,7 @@ TEST(Diagnostics, OfflineWhenTheAppIsStoppedOrRefuses) {
   server->Push(R"({"error":"busy"})");
   for (int i = 0; i < 2; ++i) {
     if (i == 1) server.reset();  // now nobody answers
-    std::ostringstream out, err;
+    Out out, err;
     Console console{out, err};
     EXPECT_EQ(Main(console, {"diagnostics"}), 0);
     const std::string text = out.str();

@@ -34,7 +34,7 @@ class Map : public ::testing::Test {
   }
 
   Outcome run(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
+    Out out, err;
     Console console{out, err};
     Outcome o;
     o.code = Main(console, args);

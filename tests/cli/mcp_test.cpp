@@ -2,15 +2,18 @@
 // tool sends to a scripted server on a real socket.
 #include "cli/mcp.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
-#include <streambuf>
+#include <chrono>
+#include <thread>
 
+#include "base/posix.h"
 #include "cli/mcp_client.h"
 #include "support/control_server.h"
 #include "support/env.h"
 #include "support/files.h"
+#include "support/signal.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -24,10 +27,25 @@ struct Served {
   std::string error;  // the server's failure; "" when it ended with the input
 };
 
-Served serve(const std::string& input) {
-  std::istringstream in(input);
-  std::ostringstream out;
-  auto st = ServeMCP(in, out);
+// Serves `input` written into a pipe, `piece` bytes at a time with a pause between (all at once
+// for 0); a server that stops reading early leaves the rest unwritten.
+Served serve(const std::string& input, size_t piece = 0) {
+  testing::ScopedSignal ignored(SIGPIPE, SIG_IGN);
+  auto pipe = *posix::Pipe(O_CLOEXEC);
+  std::jthread writer([&input, piece, fd = std::move(pipe[1])] {
+    if (piece == 0) {
+      (void)posix::WriteAll(fd.get(), input, "pipe");
+      return;
+    }
+    for (size_t at = 0; at < input.size(); at += piece) {
+      if (!posix::WriteAll(fd.get(), std::string_view(input).substr(at, piece), "pipe")) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  Out out;
+  auto st = ServeMCP(pipe[0].get(), out);
+  pipe[0].Reset();
+  writer.join();
   return {out.str(), st ? "" : st.error().Message()};
 }
 
@@ -239,13 +257,6 @@ TEST_F(MCP, ToolsWithTheAppStoppedAnswerNotRunning) {
   }
 }
 
-// An output whose every write fails, as a closed pipe does.
-class BrokenBuffer : public std::streambuf {
- protected:
-  int_type overflow(int_type) override { return traits_type::eof(); }
-  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
-};
-
 TEST_F(MCP, EndsOnALongLineOrAFailedWrite) {
   std::string huge = R"({"id":1,"method":"ping","pad":")" + std::string(kMaxMCPLine, 'x') + "\"}\n";
   auto got = serve(R"({"id":0,"method":"ping"})"
@@ -262,18 +273,51 @@ TEST_F(MCP, EndsOnALongLineOrAFailedWrite) {
   EXPECT_EQ(serve(fits + "\n").out, R"({"jsonrpc":"2.0","id":1,"result":{}})"
                                     "\n");
 
-  BrokenBuffer broken;
-  std::ostream out(&broken);
-  std::istringstream in(R"({"id":1,"method":"ping"})"
-                        "\n");
-  auto st = ServeMCP(in, out);
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "writing the answer failed");
-  // Notifications alone write nothing, so nothing can fail.
-  std::istringstream quiet(R"({"method":"ping"})"
-                           "\n");
-  std::ostream out2(&broken);
-  EXPECT_TRUE(ServeMCP(quiet, out2));
+  // The client went away: its end of the pipe is closed (and SIGPIPE ignored, as a client may
+  // leave it).
+  testing::ScopedSignal ignored(SIGPIPE, SIG_IGN);
+  struct Case {
+    std::string in;
+    bool fails;
+  };
+  const Case writes[] = {
+      {R"({"id":1,"method":"ping"})"
+       "\n",
+       true},
+      // Notifications alone write nothing, so nothing can fail.
+      {R"({"method":"ping"})"
+       "\n",
+       false},
+  };
+  for (const auto& c : writes) {
+    testing::TempFolder dir("glintry-mcp-in");
+    testing::WriteFile(dir / "in", c.in);
+    posix::Fd in = *posix::Open(dir / "in", O_RDONLY | O_CLOEXEC);
+    auto answers = *posix::Pipe(O_CLOEXEC);
+    answers[0].Reset();
+    Out out(answers[1].get(), "standard output", Out::Buffering::kFull);
+    auto st = ServeMCP(in.get(), out);
+    EXPECT_EQ(!st, c.fails) << c.in;
+    if (!st) {
+      EXPECT_EQ(st.error().Message(), "writing the answer failed");
+    }
+  }
+}
+
+TEST_F(MCP, LinesArriveInPieces) {
+  const std::string input =
+      "{\"id\":1,\"method\":\"ping\"}\r\n"
+      R"({"method":"notifications/initialized"})"
+      "\n{\"id\":\"two\",\"method\":\"ping\"}";
+  const std::string want = R"({"jsonrpc":"2.0","id":1,"result":{}})"
+                           "\n"
+                           R"({"jsonrpc":"2.0","id":"two","result":{}})"
+                           "\n";
+  for (size_t piece : {1, 5, 16}) {
+    auto got = serve(input, piece);
+    EXPECT_EQ(got.error, "") << piece;
+    EXPECT_EQ(got.out, want) << piece;
+  }
 }
 
 TEST_F(MCP, OfficialClientOverStdio) {

@@ -1,12 +1,14 @@
 // Decoding QMK definitions and laying them out as LED maps.
 #include "qmk/qmk.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include <sstream>
+#include <signal.h>
 
 #include "base/format.h"
+#include "base/posix.h"
 #include "layout/map.h"
+#include "support/signal.h"
 
 namespace glintry::qmk {
 namespace {
@@ -50,7 +52,7 @@ Keyboard parse(const std::string& text) {
 
 TEST(QMKFormat, WritesCellsSplitMarkAndHeader) {
   Grid g{{{0, 1, -1, 5}, {100, 7, 8, 9}}, 2};
-  std::ostringstream out;
+  Out out;
   ASSERT_TRUE(g.Format(out, {"Test board", "from somewhere"}).has_value());
   EXPECT_EQ(out.str(),
             "# Test board\n# from somewhere\n"
@@ -65,10 +67,15 @@ TEST(QMKFormat, WritesCellsSplitMarkAndHeader) {
 }
 
 TEST(QMKFormat, ReportsAFailedWrite) {
-  std::ostringstream out;
-  out.setstate(std::ios::badbit);
+  // Nobody reads the map any more: the pipe's reading end is closed.
+  testing::ScopedSignal ignored(SIGPIPE, SIG_IGN);
+  auto pipe = *posix::Pipe(O_CLOEXEC);
+  pipe[0].Reset();
+  Out out(pipe[1].get(), "standard output", Out::Buffering::kLine);
   const Grid g{{{1}}, 0};
-  EXPECT_FALSE(g.Format(out, {}).has_value());
+  auto st = g.Format(out, {});
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Message(), "writing the map failed");
 }
 
 TEST(QMKParse, Failures) {
