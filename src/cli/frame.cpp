@@ -119,6 +119,8 @@ Status Run(Console& console, const std::vector<std::string>& args) {
 
 int Main(Console& console, const std::vector<std::string>& args) {
   Status st = Run(console, args);
+  // What is still buffered goes out now: a result that never reached its reader is a failure.
+  if (st) st = console.out.Flush();
   if (st) return 0;
   const Error& e = st.error();
   if (auto code = ExitStatus(e)) return *code;

@@ -17,7 +17,5 @@ int main(int argc, char** argv) {
   Out err(STDERR_FILENO, "standard error", Out::Buffering::kNone);
   err.Tie(&out);
   glintry::cli::Console console{out, err};
-  int status = glintry::cli::Main(console, args);
-  (void)out.Flush();
-  return status;
+  return glintry::cli::Main(console, args);
 }

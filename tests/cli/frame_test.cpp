@@ -1,14 +1,17 @@
 // The command frame: usage, dispatch, exit status, flag parsing and the flag listing.
 #include "cli/frame.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "base/posix.h"
+#include "support/signal.h"
 
 namespace glintry::cli {
 namespace {
@@ -31,6 +34,19 @@ TEST(Frame, HelpWordsPrintUsageOnStandardOutput) {
     EXPECT_TRUE(c.out.str().ends_with("\nglintry-pro command -h for a command's arguments.\n"));
     EXPECT_EQ(c.err.str(), "");
   }
+}
+
+// A result that can't reach its reader is a failure, even when the command itself went well and
+// the text was still buffered when it ended.
+TEST(Frame, OutputThatNeverArrivedFailsTheCommand) {
+  testing::ScopedSignal ignored(SIGPIPE, SIG_IGN);
+  auto pipe = *posix::Pipe(O_CLOEXEC);
+  pipe[0].Reset();
+  Out out(pipe[1].get(), "standard output", Out::Buffering::kFull);
+  Out err;
+  Console console{out, err};
+  EXPECT_EQ(Main(console, {"help"}), 1);
+  EXPECT_EQ(err.str(), "glintry-pro: write standard output: broken pipe\n");
 }
 
 TEST(Frame, UnknownFirstArguments) {
