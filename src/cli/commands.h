@@ -83,9 +83,6 @@ Result<std::string> ReadArg(std::string_view name);
 // connected keyboard.
 Status GenMap(Console& console, std::string_view source, std::string_view layout, bool inner, bool save);
 
-// The rows of diagnostics and completion, which stand at the end of the core table.
-Command DiagnosticsCommand();
-Command CompletionCommand();
 // The report made without the app: this program's version, the computer and the sound server,
 // cleaned of private things.
 std::string OfflineReport();

@@ -212,8 +212,7 @@ Status cmdCompletion(Console& c, const std::vector<std::string>& args) {
 
 }  // namespace
 
-Command CompletionCommand() {
-  return {"completion", "zsh | bash | fish | powershell", "print a shell completion script", cmdCompletion};
-}
+constinit const Command kCompletionCommand{"completion", "zsh | bash | fish | powershell",
+                                           "print a shell completion script", cmdCompletion};
 
 }  // namespace glintry::cli

@@ -277,30 +277,31 @@ Result<double> Minutes(std::string_view text) {
   return Fail(Errorf("%q isn't a length: try 25, 25m or 1h", text));
 }
 
-std::span<const Command> CoreCommands() {
-  static const Command kCommands[] = {
-      {"alert", "[-q] [-source cli|github|forgejo] [-repo r] [-branch b] event [state]",
-       "send an event to the alert rules", cmdAlert},
-      {"run", "[-name build] [-q] -- command...",
-       "run a command, sending name.running, then name.passed or name.failed", cmdRun},
-      {"status", "[-json]", "the keyboard, modes, Focus and the rules playing", cmdStatus},
-      {"on", "", "light the keyboard", cmdOn},
-      {"off", "", "hand the keyboard back to its layout", cmdOff},
-      {"toggle", "", "on if off, off if on", cmdToggle},
-      {"test", "[stop]", "play the 30-second test, or stop it", cmdTest},
-      {"focus", "[start [25m] | stop | status] [-json]", "the Focus timer", cmdFocus},
-      {"play", "music | cpu | ambient | typing", "what the keyboard plays; Focus and Alerts play over it",
-       cmdPlay},
-      {"bars", "music | cpu", "what the bars show", cmdBars},
-      {"typing", "on | off | stats [-json]", "Typing mode, and today's typing", cmdTyping},
-      {"light", "keys colour [-effect hold] [-for 5s]",
-       "light keys with no rule: all, top-row, row:2, r3c4, led:12, esc", cmdLight},
-      {"clear", "[rule | lights]", "stop a rule playing, every light, or everything", cmdClear},
-      {"agents", "[list | setup id | remove id] [-json]", "coding agents' hooks", cmdAgents},
-      DiagnosticsCommand(),
-      CompletionCommand(),
-  };
-  return kCommands;
-}
+namespace {
+
+constexpr Command kCommands[] = {
+    {"alert", "[-q] [-source cli|github|forgejo] [-repo r] [-branch b] event [state]",
+     "send an event to the alert rules", cmdAlert},
+    {"run", "[-name build] [-q] -- command...",
+     "run a command, sending name.running, then name.passed or name.failed", cmdRun},
+    {"status", "[-json]", "the keyboard, modes, Focus and the rules playing", cmdStatus},
+    {"on", "", "light the keyboard", cmdOn},
+    {"off", "", "hand the keyboard back to its layout", cmdOff},
+    {"toggle", "", "on if off, off if on", cmdToggle},
+    {"test", "[stop]", "play the 30-second test, or stop it", cmdTest},
+    {"focus", "[start [25m] | stop | status] [-json]", "the Focus timer", cmdFocus},
+    {"play", "music | cpu | ambient | typing", "what the keyboard plays; Focus and Alerts play over it",
+     cmdPlay},
+    {"bars", "music | cpu", "what the bars show", cmdBars},
+    {"typing", "on | off | stats [-json]", "Typing mode, and today's typing", cmdTyping},
+    {"light", "keys colour [-effect hold] [-for 5s]",
+     "light keys with no rule: all, top-row, row:2, r3c4, led:12, esc", cmdLight},
+    {"clear", "[rule | lights]", "stop a rule playing, every light, or everything", cmdClear},
+    {"agents", "[list | setup id | remove id] [-json]", "coding agents' hooks", cmdAgents},
+};
+
+}  // namespace
+
+constinit const std::span<const Command> kCoreCommands = kCommands;
 
 }  // namespace glintry::cli

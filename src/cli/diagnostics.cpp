@@ -49,9 +49,7 @@ std::string OfflineReport() {
   return diag::Clean(report.Text()).Text;
 }
 
-Command DiagnosticsCommand() {
-  return {"diagnostics", "", "the details a problem report sends, with anything private taken out",
-          cmdDiagnostics};
-}
+constinit const Command kDiagnosticsCommand{
+    "diagnostics", "", "the details a problem report sends, with anything private taken out", cmdDiagnostics};
 
 }  // namespace glintry::cli

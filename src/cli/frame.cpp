@@ -31,11 +31,11 @@ std::optional<int> ExitStatus(const Error& e) {
 }
 
 const std::vector<Command>& Commands() {
-  // Usage order: core, management, market, MCP, more, scenes.
+  // Usage order. The tables are data: joining them runs no code of the files that define them.
   static const std::vector<Command> commands = [] {
     std::vector<Command> all;
-    for (auto table : {CoreCommands(), ManageCommands(), MarketCommands(), MCPCommands(), MoreCommands(),
-                       SceneCommands()}) {
+    for (auto table : {kCoreCommands, std::span(&kDiagnosticsCommand, 1), std::span(&kCompletionCommand, 1),
+                       kManageCommands, kMarketCommands, kMCPCommands, kMoreCommands, kSceneCommands}) {
       all.insert(all.end(), table.begin(), table.end());
     }
     return all;

@@ -66,12 +66,15 @@ Status RunEngine(Console& console, const std::vector<std::string>& args);
 // With no arguments: show the running application's window, or start the application.
 Status OpenApp(Console& console);
 
-// The command tables, each made by the file of its commands, joined in this order by Commands.
-std::span<const Command> CoreCommands();
-std::span<const Command> ManageCommands();
-std::span<const Command> MarketCommands();
-std::span<const Command> MCPCommands();
-std::span<const Command> MoreCommands();
-std::span<const Command> SceneCommands();
+// The command tables, each defined by the file of its commands as constant data, joined in this
+// order by Commands: core, diagnostics and completion, management, market, MCP, more, scenes.
+extern const std::span<const Command> kCoreCommands;
+extern const Command kDiagnosticsCommand;
+extern const Command kCompletionCommand;
+extern const std::span<const Command> kManageCommands;
+extern const std::span<const Command> kMarketCommands;
+extern const std::span<const Command> kMCPCommands;
+extern const std::span<const Command> kMoreCommands;
+extern const std::span<const Command> kSceneCommands;
 
 }  // namespace glintry::cli

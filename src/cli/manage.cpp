@@ -450,29 +450,32 @@ Result<std::string> ReadArg(std::string_view name) {
   return text;
 }
 
-std::span<const Command> ManageCommands() {
-  static constexpr Command kCommands[] = {
-      {"rules",
-       "[list | add name event -keys k | remove name | on name | off name | try name | export | import file]",
-       "the alert rules", cmdRules},
-      {"settings", "get [key] | set key value | export | import file",
-       "read and change settings by key, e.g. equaliser.gain", cmdSettings},
-      {"theme", "[palette] [-scheme system|light|dark]", "the app's and keyboard's palette", cmdTheme},
-      {"watch", "[-only focus,typing,...] [-format template]", "stream what happens, a JSON line each",
-       cmdWatch},
-      {"services", "[-json]", "services connected through the relay", cmdServices},
-      {"webhook", "url [event] [-secret] | test | secret on|off",
-       "the any-webhook address, a test, or whether it needs the secret", cmdWebhook},
-      {"devices", "[-json]", "the keyboard, map and audio", cmdDevices},
-      {"map", "[forget | gen KEYBOARD [-save]]",
-       "the keyboard's map: each key's LED, rows top first; forget drops one saved with Find keys; gen "
-       "writes one "
-       "from QMK's definition (a keyboard.json, or a path in qmk_firmware/keyboards such as crkbd/rev1), "
-       "-save "
-       "keeps it for the connected keyboard",
-       cmdMap},
-  };
-  return kCommands;
-}
+namespace {
+
+constexpr Command kCommands[] = {
+    {"rules",
+     "[list | add name event -keys k | remove name | on name | off name | try name | export | import file]",
+     "the alert rules", cmdRules},
+    {"settings", "get [key] | set key value | export | import file",
+     "read and change settings by key, e.g. equaliser.gain", cmdSettings},
+    {"theme", "[palette] [-scheme system|light|dark]", "the app's and keyboard's palette", cmdTheme},
+    {"watch", "[-only focus,typing,...] [-format template]", "stream what happens, a JSON line each",
+     cmdWatch},
+    {"services", "[-json]", "services connected through the relay", cmdServices},
+    {"webhook", "url [event] [-secret] | test | secret on|off",
+     "the any-webhook address, a test, or whether it needs the secret", cmdWebhook},
+    {"devices", "[-json]", "the keyboard, map and audio", cmdDevices},
+    {"map", "[forget | gen KEYBOARD [-save]]",
+     "the keyboard's map: each key's LED, rows top first; forget drops one saved with Find keys; gen "
+     "writes one "
+     "from QMK's definition (a keyboard.json, or a path in qmk_firmware/keyboards such as crkbd/rev1), "
+     "-save "
+     "keeps it for the connected keyboard",
+     cmdMap},
+};
+
+}  // namespace
+
+constinit const std::span<const Command> kManageCommands = kCommands;
 
 }  // namespace glintry::cli

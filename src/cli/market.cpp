@@ -379,13 +379,16 @@ Status cmdMarket(Console& c, const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::span<const Command> MarketCommands() {
-  static constexpr Command kCommands[] = {
-      {"market",
-       "[search words | show item | install item | remove id | list | export look|pack|map|ambient -name n | "
-       "publish file | login | logout] [-json]",
-       "looks, rule packs and key maps: item is an ID, a .glintry file or a link", cmdMarket}};
-  return kCommands;
-}
+namespace {
+
+constexpr Command kCommands[] = {
+    {"market",
+     "[search words | show item | install item | remove id | list | export look|pack|map|ambient -name n | "
+     "publish file | login | logout] [-json]",
+     "looks, rule packs and key maps: item is an ID, a .glintry file or a link", cmdMarket}};
+
+}  // namespace
+
+constinit const std::span<const Command> kMarketCommands = kCommands;
 
 }  // namespace glintry::cli

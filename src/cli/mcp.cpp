@@ -410,16 +410,20 @@ std::vector<MCPTool> MCPTools() {
   };
 }
 
-std::span<const Command> MCPCommands() {
-  static constexpr Command kCommands[] = {
-      {"mcp", "", "a Model Context Protocol server for coding agents, on stdin and stdout",
-       [](Console& console, const std::vector<std::string>& args) -> Status {
-         // No flags of its own, but -h shows the usage; positional arguments are ignored.
-         TRY(Flags(console, "mcp", args));
-         return ServeMCP(STDIN_FILENO, console.out);
-       }}};
-  return kCommands;
+namespace {
+
+// No flags of its own, but -h shows the usage; positional arguments are ignored.
+Status cmdMCP(Console& console, const std::vector<std::string>& args) {
+  TRY(Flags(console, "mcp", args));
+  return ServeMCP(STDIN_FILENO, console.out);
 }
+
+constexpr Command kCommands[] = {
+    {"mcp", "", "a Model Context Protocol server for coding agents, on stdin and stdout", cmdMCP}};
+
+}  // namespace
+
+constinit const std::span<const Command> kMCPCommands = kCommands;
 
 Status ServeMCP(int in, Out& out) {
   const std::vector<MCPTool> tools = MCPTools();

@@ -279,28 +279,31 @@ const std::map<std::string, std::string, std::less<>>& ColourKeys() {
   return keys;
 }
 
-std::span<const Command> MoreCommands() {
-  static constexpr Command kCommands[] = {
-      {"connect", "github | forgejo | webhook", "connect a service through the relay, printing its address",
-       cmdConnect},
-      {"disconnect", "github | forgejo | webhook", "remove a service; its address stops working",
-       cmdDisconnect},
-      {"events", "[-n 10] [-json]", "the latest events, and the alert rules they played", cmdEvents},
-      {"system", "[-json]", "CPU, memory and temperature now", cmdSystem},
-      {"reset", "equaliser | system | focus | typing | appearance | all",
-       "settings back to a fresh install's; all keeps rules and key maps", cmdReset},
-      {"colours", "[colour,colour,...] [-of bars|cpu|typing]",
-       "the bars' colours, bottom to top, by name or #rrggbb", cmdColours},
-      {"retry", "", "start again after a failed step, such as an unplugged keyboard", cmdRetry},
-      {"debug", "[on | off | stacks]",
-       "switch debug logging and show where the log is; stacks prints what every task of the app is doing, "
-       "for a "
-       "hang",
-       cmdDebug},
-      {"open", "", "show the window", cmdOpen},
-      {"quit", "", "quit glintry Pro", cmdQuit},
-  };
-  return kCommands;
-}
+namespace {
+
+constexpr Command kCommands[] = {
+    {"connect", "github | forgejo | webhook", "connect a service through the relay, printing its address",
+     cmdConnect},
+    {"disconnect", "github | forgejo | webhook", "remove a service; its address stops working",
+     cmdDisconnect},
+    {"events", "[-n 10] [-json]", "the latest events, and the alert rules they played", cmdEvents},
+    {"system", "[-json]", "CPU, memory and temperature now", cmdSystem},
+    {"reset", "equaliser | system | focus | typing | appearance | all",
+     "settings back to a fresh install's; all keeps rules and key maps", cmdReset},
+    {"colours", "[colour,colour,...] [-of bars|cpu|typing]",
+     "the bars' colours, bottom to top, by name or #rrggbb", cmdColours},
+    {"retry", "", "start again after a failed step, such as an unplugged keyboard", cmdRetry},
+    {"debug", "[on | off | stacks]",
+     "switch debug logging and show where the log is; stacks prints what every task of the app is doing, "
+     "for a "
+     "hang",
+     cmdDebug},
+    {"open", "", "show the window", cmdOpen},
+    {"quit", "", "quit glintry Pro", cmdQuit},
+};
+
+}  // namespace
+
+constinit const std::span<const Command> kMoreCommands = kCommands;
 
 }  // namespace glintry::cli

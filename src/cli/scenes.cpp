@@ -124,15 +124,18 @@ std::string CountdownStatus::String() const {
   return Sprintf("%s%d:%02d left", Name.empty() ? "" : Safe(Name) + ", ", whole / 60, whole % 60);
 }
 
-std::span<const Command> SceneCommands() {
-  static constexpr Command kCommands[] = {
-      {"ambient", "[scene | on | off | list] [-brightness 40] [-speed 100] [-when-quiet on|off] [-json]",
-       "Ambient mode: a calm scene or clock looping on the keyboard", cmdAmbient},
-      {"clock", "[rows | ring | spelled | binary | off]", "a clock on the keyboard, through Ambient mode",
-       cmdClock},
-      {"timer", "[10m [name] | stop] [-json]", "a countdown draining across the top two rows", cmdTimer},
-  };
-  return kCommands;
-}
+namespace {
+
+constexpr Command kCommands[] = {
+    {"ambient", "[scene | on | off | list] [-brightness 40] [-speed 100] [-when-quiet on|off] [-json]",
+     "Ambient mode: a calm scene or clock looping on the keyboard", cmdAmbient},
+    {"clock", "[rows | ring | spelled | binary | off]", "a clock on the keyboard, through Ambient mode",
+     cmdClock},
+    {"timer", "[10m [name] | stop] [-json]", "a countdown draining across the top two rows", cmdTimer},
+};
+
+}  // namespace
+
+constinit const std::span<const Command> kSceneCommands = kCommands;
 
 }  // namespace glintry::cli

@@ -13,8 +13,12 @@
 namespace glintry::control {
 
 Result<std::string> SocketPath() {
+  // Joined by hand rather than with std::filesystem: every command starts here, and the path
+  // library's code would be read in from the program for this alone.
   if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir != nullptr && *dir != '\0') {
-    return (std::filesystem::path(dir) / "glintry-pro.sock").string();
+    std::string path = dir;
+    if (path.back() != '/') path += '/';
+    return path + "glintry-pro.sock";
   }
   std::string settings = TRY(settings::Path());
   return (std::filesystem::path(settings).parent_path() / "control.sock").string();

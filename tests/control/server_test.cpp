@@ -420,9 +420,9 @@ TEST_F(ServerTest, ServingTasksAreReusedThenEnd) {
 TEST(SocketPath, FollowsTheRuntimeFolder) {
   glintry::testing::TempFolder home("glintry-path");
   Env config("XDG_CONFIG_HOME", (home / "config").string());
-  {
-    Env run("XDG_RUNTIME_DIR", "/run/user/1000");
-    EXPECT_EQ(SocketPath(), "/run/user/1000/glintry-pro.sock");
+  for (const char* dir : {"/run/user/1000", "/run/user/1000/"}) {
+    Env run("XDG_RUNTIME_DIR", dir);
+    EXPECT_EQ(SocketPath(), "/run/user/1000/glintry-pro.sock") << dir;
   }
   Env empty("XDG_RUNTIME_DIR", "");
   EXPECT_EQ(SocketPath(), (home / "config" / "glintry-pro" / "control.sock").string());
