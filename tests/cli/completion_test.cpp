@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/frame.h"
 #include "support/control_server.h"
+#include "support/exec_args.h"
 #include "support/files.h"
 
 namespace glintry::cli {
@@ -64,23 +65,20 @@ class Completion : public ::testing::Test {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
     const auto err = dir_ / "err";
+    const auto work = dir_ / "work";
+    const testing::ExecArgs exec(argv, {{"PATH", (dir_ / "bin").string() + ":/usr/bin:/bin"},
+                                        {"HOME", dir_.path().string()},
+                                        {"XDG_RUNTIME_DIR", dir_.path().string()},
+                                        {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                                        {"XDG_DATA_HOME", (dir_ / "data").string()}});
     pid_t pid = ::fork();
     if (pid == 0) {
-      ::chdir((dir_ / "work").c_str());
+      ::chdir(work.c_str());
       ::dup2(fds[1], 1);
       int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(e, 2);
       ::close(fds[0]);
-      std::string path = (dir_ / "bin").string() + ":/usr/bin:/bin";
-      ::setenv("PATH", path.c_str(), 1);
-      ::setenv("HOME", dir_.path().c_str(), 1);
-      ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-      ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
+      exec.Exec();
       ::_exit(127);
     }
     ::close(fds[1]);

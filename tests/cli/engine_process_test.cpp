@@ -17,6 +17,7 @@
 
 #include "openrgb/protocol.h"
 #include "openrgb/sim/sim.h"
+#include "support/exec_args.h"
 
 namespace glintry::cli {
 namespace {
@@ -55,19 +56,19 @@ class EngineProcess : public ::testing::Test {
 
   // Starts glintry-pro-cli with `args`, its output in files of the test's folder.
   pid_t start(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{GLINTRY_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // No sound server: the audio step fails at once, as on a machine without one.
+    const testing::ExecArgs exec(argv, {{"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                                        {"PULSE_SERVER", (dir_ / "no-such-pulse").string()}});
+    const auto outPath = dir_ / "out", errPath = dir_ / "err";
     pid_t pid = ::fork();
     if (pid == 0) {
-      ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-      // No sound server: the audio step fails at once, as on a machine without one.
-      ::setenv("PULSE_SERVER", (dir_ / "no-such-pulse").c_str(), 1);
-      int out = ::open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = ::open((dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, 1);
       ::dup2(err, 2);
-      std::vector<char*> argv{const_cast<char*>(GLINTRY_CLI_PATH)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(GLINTRY_CLI_PATH, argv.data());
+      exec.Exec();
       ::_exit(127);
     }
     return pid;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/control_server.h"
+#include "support/exec_args.h"
 #include "support/files.h"
 
 namespace glintry::cli {
@@ -40,19 +41,19 @@ class Process : public ::testing::Test {
   // Starts `program` with `args` in a process group of its own, with the runtime and settings
   // folders inside the test's folder.
   pid_t start(const std::vector<std::string>& args, const std::string& program = GLINTRY_CLI_PATH) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const testing::ExecArgs exec(
+        argv, {{"XDG_RUNTIME_DIR", dir_.path().string()}, {"XDG_CONFIG_HOME", (dir_ / "config").string()}});
+    const auto outPath = dir_ / "out", errPath = dir_ / "err";
     pid_t pid = ::fork();
     if (pid == 0) {
       ::setpgid(0, 0);
-      ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-      int out = ::open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = ::open((dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, 1);
       ::dup2(err, 2);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
+      exec.Exec();
       ::_exit(127);
     }
     return pid;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "control/client.h"
+#include "support/exec_args.h"
 #include "support/files.h"
 
 namespace glintry::control {
@@ -31,15 +32,14 @@ class Child {
   Child(std::vector<std::string> args, const std::vector<std::string>& env) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
+    std::vector<std::pair<std::string, std::string>> set;
+    for (const auto& e : env) set.emplace_back(e.substr(0, e.find('=')), e.substr(e.find('=') + 1));
+    const glintry::testing::ExecArgs exec(std::move(args), set);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(fds[1], STDOUT_FILENO);
       dup2(fds[1], STDERR_FILENO);
-      for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
+      exec.Exec();
       _exit(127);
     }
     close(fds[1]);

@@ -18,14 +18,14 @@ class SimProcess {
   explicit SimProcess(std::vector<std::string> args) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
+    // Made before the fork: the child of a process with threads must not allocate.
+    std::string path = OPENRGB_SIM;
+    std::vector<char*> argv{path.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
       dup2(fds[1], STDOUT_FILENO);
-      std::vector<char*> argv;
-      std::string path = OPENRGB_SIM;
-      argv.push_back(path.data());
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
       execv(path.c_str(), argv.data());
       _exit(127);
     }
