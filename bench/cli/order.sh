@@ -7,31 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/release}
-cli=$build/src/cli/glintry-pro-cli
-service=$build/tests/control/control_service_main
-for f in "$cli" "$service"; do
-  [ -x "$f" ] || { echo "order.sh: $f is missing; build glintry-pro-cli and control_service_main" >&2; exit 2; }
-done
+me=order.sh
+# shellcheck source=bench/cli/app.sh
+source bench/cli/app.sh
 command -v valgrind >/dev/null || { echo "order.sh: valgrind is missing (apt-get install valgrind)" >&2; exit 2; }
-
-home=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$home"
-}
-trap cleanup EXIT
-mkdir -p "$home/config" "$home/cache"
-mkdir -m 700 "$home/run"
-export XDG_RUNTIME_DIR=$home/run XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
-
-"$service" serve >"$home/ready" 2>"$home/log" &
-pid=$!
-for _ in $(seq 200); do
-  grep -q ready "$home/ready" 2>/dev/null && break
-  sleep 0.05
-done
-grep -q ready "$home/ready" || { echo "order.sh: the app did not start" >&2; cat "$home/log" >&2; exit 1; }
+start_app
 
 # The commands run most often from shells and hooks: they share the start-up, the flags, the
 # control client and the answer's printing.

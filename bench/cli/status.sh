@@ -8,32 +8,13 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/release}
 runs=${2:-300}
-cli=$build/src/cli/glintry-pro-cli
-service=$build/tests/control/control_service_main
 bare=$build/bench/cli/bench_bare_status
-for f in "$cli" "$service" "$bare"; do
-  [ -x "$f" ] || { echo "status.sh: $f is missing; build glintry-pro-cli and control_service_main" >&2; exit 2; }
-done
+me=status.sh
+# shellcheck source=bench/cli/app.sh
+source bench/cli/app.sh
+[ -x "$bare" ] || { echo "status.sh: $bare is missing; build bench_bare_status" >&2; exit 2; }
 command -v hyperfine >/dev/null || { echo "status.sh: hyperfine is missing (apt-get install hyperfine)" >&2; exit 2; }
-
-home=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$home"
-}
-trap cleanup EXIT
-mkdir -p "$home/config" "$home/cache"
-mkdir -m 700 "$home/run"
-export XDG_RUNTIME_DIR=$home/run XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
-
-"$service" serve >"$home/ready" 2>"$home/log" &
-pid=$!
-for _ in $(seq 200); do
-  grep -q ready "$home/ready" 2>/dev/null && break
-  sleep 0.05
-done
-grep -q ready "$home/ready" || { echo "status.sh: the app did not start" >&2; cat "$home/log" >&2; exit 1; }
+start_app
 "$cli" status >/dev/null
 
 echo "libraries loaded by glintry-pro-cli: $(ldd "$cli" | wc -l) (ldd: $(ldd "$cli" | awk '{print $1}' | tr '\n' ' '))"
