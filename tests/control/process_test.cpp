@@ -32,8 +32,8 @@ class Child {
   Child(std::vector<std::string> args, const std::vector<std::string>& env) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
-    std::vector<std::pair<std::string, std::string>> set;
-    for (const auto& e : env) set.emplace_back(e.substr(0, e.find('=')), e.substr(e.find('=') + 1));
+    glintry::testing::ExecArgs::Changes set;
+    for (const auto& e : env) set[e.substr(0, e.find('='))] = e.substr(e.find('=') + 1);
     const glintry::testing::ExecArgs exec(std::move(args), set);
     pid_ = fork();
     if (pid_ == 0) {

@@ -17,6 +17,7 @@
 
 #include "base/log.h"
 #include "support/env.h"
+#include "support/exec_args.h"
 #include "support/files.h"
 
 namespace glintry::diag::testing {
@@ -91,31 +92,17 @@ inline mode_t Mode(const std::string& path) {
 
 // Runs the test helper with `args`, the environment changed by `env` (nullopt removes a
 // variable) and its standard error in `stderrPath` (or `stderrFd` when >= 0); the wait status.
-inline int RunHelper(const std::vector<std::string>& args,
-                     const std::map<std::string, std::optional<std::string>>& env,
+inline int RunHelper(const std::vector<std::string>& args, const glintry::testing::ExecArgs::Changes& env,
                      const std::string& stderrPath, int stderrFd = -1) {
-  std::vector<std::string> envText;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view kv(*e);
-    if (!env.contains(std::string(kv.substr(0, kv.find('='))))) envText.emplace_back(kv);
-  }
-  for (const auto& [k, v] : env) {
-    if (v) envText.push_back(k + "=" + *v);
-  }
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argText{DIAG_HELPER};
-  argText.insert(argText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argText) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> argv{DIAG_HELPER};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const glintry::testing::ExecArgs exec(std::move(argv), env);
   int errFd =
       stderrFd >= 0 ? stderrFd : ::open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(errFd, STDERR_FILENO);
-    ::execve(argv[0], argv.data(), envp.data());
+    exec.Exec();
     ::_exit(127);
   }
   if (stderrFd < 0) ::close(errFd);

@@ -6,6 +6,9 @@
 
 #include <unistd.h>
 
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,18 +18,18 @@ namespace glintry::testing {
 
 class ExecArgs {
  public:
-  // `args[0]` is the program's path; `set` replaces or adds variables of this process's
-  // environment.
-  ExecArgs(std::vector<std::string> args, const std::vector<std::pair<std::string, std::string>>& set = {})
-      : args_(std::move(args)) {
+  // Variables to set, or to remove (nullopt), in the environment this process has.
+  using Changes = std::map<std::string, std::optional<std::string>, std::less<>>;
+
+  // `args[0]` is the program's path.
+  ExecArgs(std::vector<std::string> args, const Changes& env = {}) : args_(std::move(args)) {
     for (char** e = environ; *e != nullptr; ++e) {
       std::string_view entry(*e);
-      const std::string_view name = entry.substr(0, entry.find('='));
-      bool replaced = false;
-      for (const auto& [n, v] : set) replaced = replaced || n == name;
-      if (!replaced) env_.emplace_back(entry);
+      if (!env.contains(entry.substr(0, entry.find('=')))) env_.emplace_back(entry);
     }
-    for (const auto& [n, v] : set) env_.push_back(n + "=" + v);
+    for (const auto& [name, value] : env) {
+      if (value) env_.push_back(name + "=" + *value);
+    }
     for (auto& a : args_) argv_.push_back(a.data());
     argv_.push_back(nullptr);
     for (auto& e : env_) envp_.push_back(e.data());
