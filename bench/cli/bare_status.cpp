@@ -2,6 +2,11 @@
 // control socket with plain system calls, reads the answer to its end and writes it out. Timed
 // beside the real command by status.sh, so the command's own start-up is seen apart from the
 // machine's and the app's share.
+//
+// Built a second time as bench_bare_status_cxx, with GLINTRY_BARE_CXX: the same exchange from a
+// program that has the C++ runtime and the math library linked in as glintry-pro-cli has them.
+// Both are loaded and set up when any such program starts, whatever it then does, so that one is
+// the floor under a command of ours.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,6 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef GLINTRY_BARE_CXX
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#endif
 
 int main() {
   const char* dir = std::getenv("XDG_RUNTIME_DIR");
@@ -27,5 +38,10 @@ int main() {
   size_t got = 0;
   for (ssize_t n; got < sizeof answer && (n = ::read(fd, answer + got, sizeof answer - got)) > 0;) got += n;
   ::close(fd);
+#ifdef GLINTRY_BARE_CXX
+  // A string, an exception and a math function keep the runtime and libm in the program.
+  std::string copy(answer, got);
+  if (std::sin(static_cast<double>(copy.size())) > 2) throw std::runtime_error(copy);
+#endif
   return ::write(STDOUT_FILENO, answer, got) == static_cast<ssize_t>(got) && got > 0 ? 0 : 1;
 }
