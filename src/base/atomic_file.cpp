@@ -14,7 +14,7 @@
 namespace glintry {
 namespace {
 
-// The temporary file is private to us until its mode is set.
+// The temporary file is private to us until its mode is set, just before the rename.
 constexpr mode_t kTempMode = 0600;
 // How many random names to try before giving up on making the temporary file.
 constexpr int kTempAttempts = 10000;
@@ -80,9 +80,10 @@ Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
 
   TempFile temp;
   TRY_VOID(temp.Create(path));
-  TRY_VOID(posix::Fchmod(temp.fd(), mode, temp.name()));
   TRY_VOID(posix::WriteAll(temp.fd(), data, temp.name()));
   TRY_VOID(posix::Fsync(temp.fd(), temp.name()));
+  // The mode last: a process killed before the rename leaves a copy only its owner can read.
+  TRY_VOID(posix::Fchmod(temp.fd(), mode, temp.name()));
   TRY_VOID(temp.Close());
   TRY_VOID(posix::Rename(temp.name(), path));
   temp.Renamed();

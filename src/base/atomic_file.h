@@ -13,8 +13,8 @@
 namespace glintry {
 
 // Writes `data` to `path` through a temporary file in the same folder, named after the target
-// (".settings-<random>.json" for "settings.json"), with `mode` set before the first byte, synced,
-// renamed over `path`, and the folder synced after. On any failure the temporary file is removed
+// (".settings-<random>.json" for "settings.json"), made with mode 0600, written, synced, given
+// `mode`, renamed over `path`, and the folder synced after. On any failure the temporary file is removed
 // and `path` is left as it was. When `folderMode` is given, a missing folder (and its missing
 // parents) is made with that mode first; otherwise a missing folder is an error.
 Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data, mode_t mode,

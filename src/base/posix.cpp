@@ -84,6 +84,43 @@ Result<std::string> ReadFile(const std::filesystem::path& path) {
   return data;
 }
 
+std::string SizeText(size_t bytes) {
+  constexpr size_t kKiB = 1024;
+  constexpr size_t kMiB = kKiB * 1024;
+  if (bytes >= kMiB && bytes % kMiB == 0) return Sprintf("%d MiB", bytes / kMiB);
+  if (bytes >= kKiB && bytes % kKiB == 0) return Sprintf("%d KiB", bytes / kKiB);
+  return Sprintf("%d bytes", bytes);
+}
+
+Result<std::string> ReadUpTo(int fd, size_t maxSize, std::string_view name) {
+  constexpr size_t kChunk = 64 * 1024;
+  std::string data;
+  std::string buf(std::min(kChunk, maxSize + 1), '\0');
+  for (;;) {
+    size_t n = TRY(Read(fd, buf, name));
+    if (n == 0) return data;
+    if (data.size() + n > maxSize) return Fail(Errorf("read %s: larger than %s", name, SizeText(maxSize)));
+    data.append(buf.data(), n);
+  }
+}
+
+Result<std::string> ReadFileUpTo(const std::filesystem::path& path, size_t maxSize, Streams streams) {
+  const std::string name = path.string();
+  // Without O_NONBLOCK, opening a pipe waits for a writer; O_NOCTTY keeps a terminal from becoming
+  // ours.
+  const int wait = streams == Streams::kRefuse ? O_NONBLOCK : 0;
+  Fd fd = TRY(Open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | wait));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Fail(SysError("stat", name, errno));
+  if (S_ISDIR(st.st_mode)) return Fail(SysError("read", name, EISDIR));
+  if (!S_ISREG(st.st_mode) && streams == Streams::kRefuse)
+    return Fail(Errorf("read %s: not a regular file", name));
+  // Refused before a byte is read; the reading checks again, as the file may grow meanwhile.
+  if (S_ISREG(st.st_mode) && static_cast<uintmax_t>(st.st_size) > maxSize)
+    return Fail(Errorf("read %s: larger than %s", name, SizeText(maxSize)));
+  return ReadUpTo(fd.get(), maxSize, name);
+}
+
 Status WriteAll(int fd, std::string_view data, std::string_view name) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());

@@ -58,6 +58,22 @@ Result<Fd> Open(const std::filesystem::path& path, int flags, mode_t mode = 0);
 Result<size_t> Read(int fd, std::span<char> buf, std::string_view name);
 // The whole content of the file at `path`; a missing file fails with Code() ENOENT.
 Result<std::string> ReadFile(const std::filesystem::path& path);
+// The rest of an open file when it is at most `maxSize` bytes, else "read <name>: larger than N
+// MiB" (or KiB, or bytes) once more than that has come.
+Result<std::string> ReadUpTo(int fd, size_t maxSize, std::string_view name);
+// What ReadFileUpTo does with a pipe, a device or a socket: refuses it (state files, which only a
+// plain file can hold), or reads it as a stream (a file named on a command line, which may be a
+// pipe the user feeds).
+enum class Streams { kRefuse, kRead };
+// The whole content of the file at `path` when it holds at most `maxSize` bytes, so that a pipe or
+// a device under that name can't flood the caller: "read <path>: larger than N MiB" (or KiB, or
+// bytes); a folder fails with "read <path>: is a directory". With kRefuse the file is opened
+// without waiting for a writer and read only when it is a plain file, else "read <path>: not a
+// regular file". A missing file fails with Code() ENOENT.
+Result<std::string> ReadFileUpTo(const std::filesystem::path& path, size_t maxSize,
+                                 Streams streams = Streams::kRefuse);
+// "N MiB", "N KiB" or "N bytes": a size limit as messages name it.
+std::string SizeText(size_t bytes);
 // write(2) until all of `data` is written.
 Status WriteAll(int fd, std::string_view data, std::string_view name);
 Status Fsync(int fd, std::string_view name);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/json.h"
 #include "base/unicode.h"
 
 namespace glintry::qmk {
@@ -225,17 +226,34 @@ Result<Columns> byRows(const std::string& board, const std::vector<Key>& keys) {
   return cols;
 }
 
+// "<name>: line L, column C: <reason>" for text that is not JSON; `byte` counts the bytes read up
+// to and including the one that went wrong (one more than there are at the end of the text).
+Error notJSON(std::string_view input, std::string_view name, size_t byte) {
+  // At the end of the text the place is just past its last byte.
+  const std::string_view before = input.substr(0, std::min(byte > 0 ? byte - 1 : 0, input.size()));
+  const size_t line = static_cast<size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+  const size_t lineStart = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+  const size_t column = before.size() - lineStart + 1;
+  auto ours = glintry::json::Parse(input);
+  const std::string reason = ours ? std::string("json: not valid JSON") : ours.error().Message();
+  return Errorf("%s: line %d, column %d: %s", name, line, column, reason);
+}
+
 }  // namespace
 
-Result<Keyboard> Parse(std::string_view input) {
+Result<Keyboard> Parse(std::string_view input, std::string_view name) {
   json doc = json::parse(input.begin(), input.end(), nullptr, false);
   if (doc.is_discarded()) {
-    // Parse again with exceptions for the parser's message.
+    // Parse again with exceptions for where the text went wrong; what went wrong is said in our
+    // own reader's words.
+    size_t byte = input.size();
     try {
       doc = json::parse(input.begin(), input.end());
-    } catch (const json::exception& e) {
-      return Fail(Errorf("keyboard.json: %s", e.what()));
+    } catch (const json::parse_error& e) {
+      byte = e.byte;
+    } catch (const json::exception&) {
     }
+    return Fail(notJSON(input, name, byte));
   }
   const json* def = &doc;
   if (const json* wrapped = member(doc, "keyboards");
@@ -243,9 +261,9 @@ Result<Keyboard> Parse(std::string_view input) {
     def = &*wrapped->begin();
   }
   auto kb = decode(*def);
-  if (!kb) return Fail(Errorf("keyboard.json: %s", kb.error().Message()));
+  if (!kb) return Fail(Errorf("%s: %s", name, kb.error().Message()));
   if (kb->Layouts.empty()) {
-    return Fail(Errorf("keyboard.json has no layouts (it may inherit them from a parent info.json)"));
+    return Fail(Errorf("%s has no layouts (it may inherit them from a parent info.json)", name));
   }
   return kb;
 }

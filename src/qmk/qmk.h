@@ -69,7 +69,8 @@ struct Keyboard {
   Result<Placement> Place(const Options& options) const;
 };
 
-// Decodes one definition, bare or wrapped as {"keyboards": {name: definition}}.
-Result<Keyboard> Parse(std::string_view input);
+// Decodes one definition, bare or wrapped as {"keyboards": {name: definition}}. `name` names the
+// input in messages; text that is not JSON fails with the place ("<name>: line 3, column 7: ...").
+Result<Keyboard> Parse(std::string_view input, std::string_view name = "keyboard.json");
 
 }  // namespace glintry::qmk

@@ -62,8 +62,10 @@ bool LocalPath(std::string_view source) {
 }
 
 Result<Keyboard> Read(std::string_view source, const Hosts& hosts, const Getter& get) {
-  auto text = posix::ReadFile(std::string(source));
-  if (text) return Parse(*text);
+  // Held to the limit of a downloaded definition: the file may be a device or a pipe that never
+  // ends.
+  auto text = posix::ReadFileUpTo(std::string(source), kMaxDefinition, posix::Streams::kRead);
+  if (text) return Parse(*text, source);
   if (text.error().Code() != ENOENT || LocalPath(source)) return Fail(text.error());
   return fetch(source, hosts, get);
 }

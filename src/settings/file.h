@@ -18,6 +18,9 @@ inline const Error ErrNewer = Error::Sentinel("written by a newer glintry Pro");
 // absolute) or ~/.config.
 Result<std::string> Path();
 
+// The largest settings file Load reads, far above any real one; a larger one is not ours.
+inline constexpr size_t kMaxFileSize = size_t{8} << 20;
+
 // What Load found. On any failure `settings` holds the defaults and `repaired` is empty.
 struct Loaded {
   Settings settings;
@@ -26,7 +29,7 @@ struct Loaded {
 };
 
 // Reads the file at `path`. A missing file gives the defaults and no error; an unreadable one the
-// reading error (also for anything but a plain file, and for one over 8 MB); a refused one
+// reading error (also for anything but a plain file, and for one over kMaxFileSize); a refused one
 // "<path>: <reason>". Temporary files that killed saves left in the folder are removed first.
 Loaded Load(const std::string& path);
 

@@ -109,6 +109,38 @@ TEST_F(AtomicFile, MakesAMissingFolderOnlyWhenAsked) {
   EXPECT_EQ(notFolder.error().Message(), "mkdir " + (dir_ / "plain").string() + ": not a directory");
 }
 
+TEST_F(AtomicFile, AWriteKilledMidwayLeavesAPrivateTemporaryThatIsRemovedOnceStale) {
+  // A process killed mid-write (here by its file size limit) leaves its temporary file behind:
+  // readable by its owner alone, whatever mode the final file gets.
+  const fs::path path = dir_ / "settings.json";
+  testing::WriteFile(path, "old");
+  int status = inChild([&] {
+    struct rlimit limit {
+      4, 4
+    };
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    (void)WriteFileAtomic(path, std::string(100, 'n'), 0644);
+    return 0;
+  });
+  EXPECT_EQ(status, -1) << "the child was killed by SIGXFSZ";
+  std::vector<std::string> left = names();
+  ASSERT_EQ(left.size(), 2u);
+  const fs::path temp = dir_ / left[0];
+  EXPECT_TRUE(left[0].starts_with(".settings-") && left[0].ends_with(".json")) << left[0];
+  EXPECT_EQ(modeOf(temp), 0600u);
+  EXPECT_EQ(testing::ReadFile(path), "old");
+
+  // A young one may belong to a write still running; one older than the cut-off goes.
+  RemoveStaleTemporaries(path, std::chrono::seconds(60));
+  EXPECT_EQ(names().size(), 2u);
+  fs::last_write_time(temp, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+  testing::WriteFile(dir_ / ".settings-notdigits.json", "theirs");
+  fs::last_write_time(dir_ / ".settings-notdigits.json",
+                      fs::file_time_type::clock::now() - std::chrono::minutes(2));
+  RemoveStaleTemporaries(path, std::chrono::seconds(60));
+  EXPECT_EQ(names(), (std::vector<std::string>{".settings-notdigits.json", "settings.json"}));
+}
+
 TEST_F(AtomicFile, AFailureKeepsTheOldFileAndLeavesNoTemporaryFile) {
   const fs::path path = dir_ / "settings.json";
   struct Case {

@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -84,6 +85,47 @@ TEST(Posix, FilesOpenReadWriteSyncAndRename) {
   auto refused = WriteAll(in.get(), "x", b);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "write " + b + ": bad file descriptor");
+}
+
+TEST(Posix, ReadFileUpToReadsWithinTheLimitAndNeverHangsOnAPipe) {
+  testing::TempFolder dir("posix-test");
+  constexpr size_t kCap = 1024;
+  const std::string small = (dir / "small").string(), full = (dir / "full").string(),
+                    over = (dir / "over").string(), fifo = (dir / "fifo").string(),
+                    zero = (dir / "zero").string(), missing = (dir / "missing").string();
+  testing::WriteFile(small, "abc");
+  testing::WriteFile(full, std::string(kCap, 'x'));
+  testing::WriteFile(over, std::string(kCap + 1, 'x'));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  struct Case {
+    std::string path;
+    Streams streams;
+    std::string want;  // the content, or the message when `fails`
+    bool fails;
+  };
+  const Case cases[] = {
+      {small, Streams::kRefuse, "abc", false},
+      {full, Streams::kRefuse, std::string(kCap, 'x'), false},
+      {over, Streams::kRefuse, "read " + over + ": larger than 1 KiB", true},
+      {over, Streams::kRead, "read " + over + ": larger than 1 KiB", true},
+      // Opened without waiting for a writer, and refused unread.
+      {fifo, Streams::kRefuse, "read " + fifo + ": not a regular file", true},
+      {zero, Streams::kRefuse, "read " + zero + ": not a regular file", true},
+      // A device read as a stream is cut off at the limit.
+      {zero, Streams::kRead, "read " + zero + ": larger than 1 KiB", true},
+      {dir.path().string(), Streams::kRefuse, "read " + dir.path().string() + ": is a directory", true},
+      {missing, Streams::kRefuse, "open " + missing + ": no such file or directory", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto got = ReadFileUpTo(c.path, kCap, c.streams);
+    ASSERT_EQ(got.has_value(), !c.fails);
+    EXPECT_EQ(got ? *got : got.error().Message(), c.want);
+  }
+  EXPECT_EQ(ReadFileUpTo(missing, kCap).error().Code(), ENOENT);
+  EXPECT_EQ(SizeText(size_t{4} << 20), "4 MiB");
+  EXPECT_EQ(SizeText(1000), "1000 bytes");
 }
 
 TEST(Posix, FdClosesOnceAndMovesOwnership) {

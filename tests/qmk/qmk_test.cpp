@@ -102,6 +102,26 @@ TEST(QMKParse, Failures) {
   }
 }
 
+TEST(QMKParse, TextThatIsNotJSONIsNamedWithItsPlaceInOurOwnWords) {
+  struct Case {
+    std::string input;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"{", "kb.json: line 1, column 2: json: unexpected end of JSON input"},
+      {"{\n  \"layouts\": x\n}",
+       "kb.json: line 2, column 14: json: invalid character 'x' looking for beginning of value"},
+      {"{\"a\": 1}\n\n  ]", "kb.json: line 3, column 3: json: invalid character ']' after top-level value"},
+      {"", "kb.json: line 1, column 1: json: unexpected end of JSON input"},
+  };
+  for (const auto& c : cases) {
+    auto kb = Parse(c.input, "kb.json");
+    ASSERT_FALSE(kb.has_value()) << c.input;
+    EXPECT_EQ(kb.error().Message(), c.want) << c.input;
+    EXPECT_EQ(kb.error().Message().find("json.exception"), std::string::npos);
+  }
+}
+
 TEST(QMKParse, ReadsWrappedAndBareDefinitions) {
   const std::string bare =
       def({{"LAYOUT", {{0, 0, 0, 0}, {0, 1, 1, 0}}}}, {"[0, 1]", "null", "[0, 0]"}, true);

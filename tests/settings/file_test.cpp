@@ -334,7 +334,7 @@ TEST_F(SettingsFile, LoadReadsOnlyAPlainFileOfBoundedSize) {
          WriteFile(path, "{}");
          fs::resize_file(path, (8 << 20) + 1);
        },
-       "larger than 8 MB"},
+       "larger than 8 MiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
