@@ -1,16 +1,12 @@
 // The service's start-up and shut-down.
 #include "app/app.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "app/times.h"
+#include "base/atomic_file.h"
 #include "base/format.h"
+#include "base/keep_aside.h"
 #include "base/log.h"
 #include "base/posix.h"
 #include "diag/tasks.h"
@@ -20,30 +16,8 @@ namespace glintry::app {
 
 namespace {
 
-constexpr mode_t kKeptMode = 0600;
-// How many numbered names a kept broken settings file may try within one second.
-constexpr int kKeptNames = 100;
-
-// Copies the settings file that could not be used beside it, under a name no file has yet, so
-// that the next save can't take the user's rules and key maps with it. The copy's name.
-Result<std::string> keepAside(const std::string& path, Clock::Wall now) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(posix::SysError("open", path, errno));
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Fail(posix::SysError("read", path, errno));
-  const std::string stem = path + ".broken-" + FileStamp(now);
-  for (int i = 1; i <= kKeptNames; ++i) {
-    std::string name = i == 1 ? stem : Sprintf("%s-%d", stem, i);
-    auto fd = posix::Open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kKeptMode);
-    if (!fd && fd.error().Code() == EEXIST) continue;
-    if (!fd) return Fail(fd.error());
-    TRY_VOID(posix::WriteAll(fd->get(), data, name));
-    TRY_VOID(posix::Fsync(fd->get(), name));
-    TRY_VOID(fd->Close(name));
-    return name;
-  }
-  return Fail(Errorf("open %s: no free name", stem));
-}
+// A save takes well under this; a temporary file older than this was left by a killed save.
+constexpr auto kStaleTemporary = std::chrono::minutes(1);
 
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
@@ -61,6 +35,23 @@ App::~App() {
   if (auto st = ServiceShutdown(); !st) log::Printf("%v", st.error());
 }
 
+void App::keepBroken(std::string_view what, const std::string& path, size_t maxSize) {
+  auto kept = KeepAside(path, maxSize, std::chrono::system_clock::now());
+  if (kept) {
+    log::Printf("kept the %s as it was in %s", what, *kept);
+  } else {
+    log::Printf("keeping the %s aside: %v", what, kept.error());
+  }
+}
+
+void App::removeStaleTemporaries(const std::string& settingsPath) {
+  const std::filesystem::path folder = std::filesystem::path(settingsPath).parent_path();
+  // Every file the service and the command-line program replace there; settings.json's own go
+  // with its loading.
+  for (const char* name : {"history.json", "typing.json", "market.json", "hooks.json", "market-token"})
+    RemoveStaleTemporaries(folder / name, kStaleTemporary);
+}
+
 void App::loadSettings(const std::string& path) {
   settings::Loaded loaded = settings::Load(path);
   if (loaded.error) {
@@ -70,14 +61,7 @@ void App::loadSettings(const std::string& path) {
     log::Printf("settings this release doesn't have went back to their defaults: %s",
                 joined(loaded.repaired));
   }
-  if (loaded.error || !loaded.repaired.empty()) {
-    auto kept = keepAside(path, std::chrono::system_clock::now());
-    if (kept) {
-      log::Printf("kept the settings file as it was in %s", *kept);
-    } else {
-      log::Printf("keeping the settings file aside: %v", kept.error());
-    }
-  }
+  if (loaded.error || !loaded.repaired.empty()) keepBroken("settings file", path, settings::kMaxFileSize);
   settings::Settings s = std::move(loaded.settings);
   if (s.Surprise) {
     s = s.Surprised();
@@ -91,6 +75,7 @@ Status App::ServiceStartup() {
   if (started_) return {};
   std::string path = TRY(settings::Path());
   saved_.SetPath(path);
+  removeStaleTemporaries(path);
   loadSettings(path);
   settings::Settings s = saved_.Get();
 

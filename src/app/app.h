@@ -335,6 +335,11 @@ class App {
   // Starts a named background task on the service's context; ServiceShutdown joins it.
   void spawn(std::string name, std::function<void(std::stop_token)> task);
   void loadSettings(const std::string& path);
+  // Keeps a state file that could not be read aside before a save replaces it, and logs where
+  // ("kept the <what> as it was in <name>").
+  static void keepBroken(std::string_view what, const std::string& path, size_t maxSize);
+  // Removes what killed saves left in the settings folder.
+  void removeStaleTemporaries(const std::string& settingsPath);
   void loadHistory();
   void saveHistory();
   // The rival-program watch: a look at once, then every kRivalWatch.

@@ -1,17 +1,19 @@
 // The alert road and the alert history: every alert event played, recorded, saved and announced.
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 
 #include "app/app.h"
 #include "app/times.h"
 #include "base/atomic_file.h"
 #include "base/log.h"
+#include "base/posix.h"
 
 namespace glintry::app {
 
 namespace {
 
 constexpr mode_t kHistoryMode = 0600;
+// Far above the most events the history keeps; a larger file is not ours.
+constexpr size_t kMaxHistoryFile = size_t{8} << 20;
 constexpr mode_t kFolderMode = 0755;
 
 // Why an event that played nothing, or played while the lights were off, showed nothing.
@@ -102,13 +104,14 @@ void App::saveHistory() {
 
 void App::loadHistory() {
   if (hist_.path.empty()) return;
-  std::ifstream in(hist_.path, std::ios::binary);
-  if (!in) return;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return;
+  auto data = posix::ReadFileUpTo(hist_.path, kMaxHistoryFile);
+  if (!data && data.error().Code() == ENOENT) return;
   app::History file;
-  if (auto st = json::Read(data, file); !st) {
-    log::Printf("reading history: %v", st.error());
+  Status read = data ? json::Read(*data, file) : Status(Fail(data.error()));
+  if (!read) {
+    log::Printf("reading history: %v", read.error());
+    // The next alert's save would replace it.
+    keepBroken("alert history", hist_.path, kMaxHistoryFile);
     return;
   }
   if (file.Events.size() > historyEvents) file.Events.resize(historyEvents);

@@ -31,6 +31,8 @@ void App::startServices() {
   auto path = svc_.hooks.Path();
   Result<std::vector<relay::Hook>> stored = path ? relay::Load(*path) : Fail(path.error());
   if (!stored) log::Printf("services: %v", stored.error());
+  // Its tokens and secrets must outlive the next save, which writes only what is in memory.
+  if (path && !stored) keepBroken("web-hook services file", path->string(), relay::kMaxFileSize);
   std::vector<relay::Hook> list = stored ? std::move(*stored) : std::vector<relay::Hook>{};
   {
     std::lock_guard lock(svc_.mu);

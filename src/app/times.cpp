@@ -3,18 +3,10 @@
 
 #include <charconv>
 #include <chrono>
-#include <ctime>
 
 namespace glintry::app {
 
 namespace {
-
-std::tm localOf(Clock::Wall t) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm local{};
-  localtime_r(&secs, &local);
-  return local;
-}
 
 // Reads exactly `n` digits at `at`.
 bool digits(std::string_view s, size_t at, size_t n, int& out) {
@@ -27,13 +19,6 @@ bool digits(std::string_view s, size_t at, size_t n, int& out) {
 }
 
 }  // namespace
-
-std::string FileStamp(Clock::Wall t) {
-  std::tm local = localOf(t);
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
-  return buf;
-}
 
 std::optional<Clock::Wall> ParseTime(std::string_view s) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;

@@ -11,7 +11,5 @@ namespace glintry::app {
 
 // Reads RFC 3339 text (fractions of a second allowed); none when it is not such a time.
 std::optional<Clock::Wall> ParseTime(std::string_view text);
-// A local time stamp for file names: "20060102-150405".
-std::string FileStamp(Clock::Wall t);
 
 }  // namespace glintry::app

@@ -1,4 +1,5 @@
 // typing.json: today's key presses per LED, kept across restarts beside settings.json.
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
@@ -13,6 +14,8 @@ namespace {
 
 constexpr mode_t kTypingMode = 0600;
 constexpr mode_t kFolderMode = 0755;
+// Far above a day of counts for every LED; a larger file is not ours.
+constexpr size_t kMaxTypingFile = size_t{8} << 20;
 
 // The file's content: the local day and the presses per LED of that day.
 struct TypingCounts {
@@ -34,10 +37,15 @@ std::string App::typingPath() const {
 void App::loadTyping() {
   const std::string path = typingPath();
   if (path.empty() || !eng_) return;
-  auto data = posix::ReadFile(path);
-  if (!data) return;
+  auto data = posix::ReadFileUpTo(path, kMaxTypingFile);
+  if (!data && data.error().Code() == ENOENT) return;
   TypingCounts file;
-  if (!json::Read(*data, file)) return;
+  if (!data || !json::Read(*data, file)) {
+    // The counts are not worth a message of their own, but the file is the user's: the next save
+    // would replace it.
+    keepBroken("typing counts", path, kMaxTypingFile);
+    return;
+  }
   eng_->SetTypingCounts(std::move(file.Day), std::move(file.Counts));
 }
 

@@ -75,7 +75,10 @@ class Product {
   Limits limits_;
 };
 
-// Reads hooks.json; a missing file is no hooks.
+// The largest hooks.json Load reads: a few hundred addresses take a few kilobytes.
+inline constexpr size_t kMaxFileSize = size_t{1} << 20;
+
+// Reads hooks.json; a missing file is no hooks. Only a plain file of at most kMaxFileSize is read.
 Result<std::vector<Hook>> Load(const std::filesystem::path& path);
 // Replaces hooks.json atomically, readable by the user alone from its first byte.
 Status Save(const std::filesystem::path& path, const std::vector<Hook>& hooks);

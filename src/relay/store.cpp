@@ -23,7 +23,7 @@ Result<std::filesystem::path> Product::Path() const {
 }
 
 Result<std::vector<Hook>> Load(const std::filesystem::path& path) {
-  auto data = posix::ReadFile(path);
+  auto data = posix::ReadFileUpTo(path, kMaxFileSize);
   if (!data) {
     if (data.error().Code() == ENOENT) return std::vector<Hook>{};
     return Fail(data.error());

@@ -1,5 +1,8 @@
 // Web-hook services against the loopback relay: add, store, switch, test and remove; events on the
 // alert road; stored services at start-up; a stalled relay; the race of a removal with an add.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <future>
 
 #include "app/times.h"
@@ -197,13 +200,60 @@ TEST_F(ServicesTest, StoredServicesConnectAtStartUpAndAForgottenOneIsGone) {
   }
 }
 
-TEST_F(ServicesTest, AnUnreadableFileIsLoggedAndTheAppStartsWithoutServices) {
-  writeFile(hooksFile(), "{not json");
-  relog();
-  App& a = start();
-  EXPECT_EQ(a.Services(), Statuses{});
-  EXPECT_TRUE(lines_->Has("services: " + hooksFile().string() + ": ")) << lines_->All().size();
-  EXPECT_EQ(ReadFile(hooksFile()), "{not json") << "left for the user to mend";
+TEST_F(ServicesTest, AnUnreadableFileIsLoggedKeptAsideAndOutlivesTheNextAdd) {
+  const std::string cut =
+      R"([{"id": "old1", "kind": "github", "url": "https://relay/in/old1", "token": "token-old1", )"
+      R"("secret": "secret-old1", "added": "2026-01-02T03:04:05Z"}, )";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string logged;                  // part of the first line
+    std::optional<std::string> content;  // what the kept file holds; none for a pipe
+  };
+  const Case cases[] = {
+      {"cut short", [&] { writeFile(hooksFile(), cut); }, ": json: unexpected end of JSON input", cut},
+      {"a pipe with no writer, which must not hang the start",
+       [&] {
+         fs::create_directories(folder());
+         ASSERT_EQ(::mkfifo(hooksFile().c_str(), 0600), 0);
+       },
+       ": not a regular file", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder());
+    c.make();
+    relog();
+    App& a = start();
+    EXPECT_EQ(a.Services(), Statuses{});
+    const std::string keptLine =
+        "kept the web-hook services file as it was in " + hooksFile().string() + ".broken-";
+    auto lines = lines_->All();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("services: " + hooksFile().string() + c.logged), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(keptLine), std::string::npos) << lines[1];
+    std::vector<fs::path> kept;
+    for (const auto& e : fs::directory_iterator(folder())) {
+      if (e.path().filename().string().starts_with("hooks.json.broken-")) kept.push_back(e.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+
+    // The next add writes only what is in memory; the stored tokens live on beside it.
+    ASSERT_TRUE(a.AddService("github"));
+    ASSERT_EQ(onDisk().size(), 1u);
+    if (c.content) {
+      EXPECT_EQ(ReadFile(kept[0]), *c.content);
+      EXPECT_EQ(modeOf(kept[0]), 0600u);
+    } else {
+      EXPECT_TRUE(fs::is_fifo(kept[0]));
+    }
+    lines = lines_->All();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(keptLine) != std::string::npos; }),
+              1)
+        << "logged once";
+    app_.reset();
+  }
 }
 
 TEST_F(ServicesTest, RemovingEndsTheLinkAndForgetsTheAddressEverywhere) {

@@ -1,10 +1,16 @@
 // The map command: key maps made from QMK definitions (each built-in board's included), saved for
 // the connected keyboard, and the map in use printed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "cli/frame.h"
 #include "support/control_server.h"
@@ -168,7 +174,13 @@ TEST_F(Map, GenFailures) {
        "glintry-pro: open ./nosuch/keyboard.json: no such file or directory\n"},
       {{"map", "gen", "nosuch.json"}, "glintry-pro: open nosuch.json: no such file or directory\n"},
       {{"map", "gen", (dir_ / "parentless.json").string()},
-       "glintry-pro: keyboard.json has no layouts (it may inherit them from a parent info.json)\n"},
+       "glintry-pro: " + (dir_ / "parentless.json").string() +
+           " has no layouts (it may inherit them from a parent info.json)\n"},
+      {{"map", "gen", (dir_ / "broken.json").string()},
+       "glintry-pro: " + (dir_ / "broken.json").string() +
+           ": line 1, column 2: json: unexpected end of JSON input\n"},
+      // A device that never ends is held to the limit of a downloaded definition.
+      {{"map", "gen", "/dev/zero"}, "glintry-pro: read /dev/zero: larger than 4 MiB\n"},
       {{"map", "gen", voyager.string(), "-layout", "LAYOUT_ortho"},
        "glintry-pro: Voyager has no layout \"LAYOUT_ortho\"\n"},
       {{"map", "gen", dir_.path().string()},
@@ -187,9 +199,56 @@ TEST_F(Map, GenFailures) {
     EXPECT_EQ(o.out, "") << c.args.back();
     EXPECT_EQ(o.err, c.err) << c.args.back();
   }
-  auto broken = run({"map", "gen", (dir_ / "broken.json").string()});
-  EXPECT_TRUE(broken.err.starts_with("glintry-pro: keyboard.json: ")) << broken.err;
   EXPECT_EQ(server_->Requests(), std::vector<std::string>{});
+}
+
+TEST_F(Map, GenReadsAPipeUpToTheLimitOfADownload) {
+  // A pipe is read as the user feeds it: a whole definition makes a map, endless text is cut off.
+  const fs::path voyager = kDefinitions / "zsa/voyager/keyboard.json";
+  struct Case {
+    const char* what;
+    std::function<void(int)> feed;  // writes into the pipe's open end
+    int code;
+    std::string errStart;
+  };
+  const std::string definition = ReadFile(voyager);
+  const Case cases[] = {
+      {"a definition", [&](int fd) { (void)!::write(fd, definition.data(), definition.size()); }, 0, ""},
+      {"endless text",
+       [](int fd) {
+         const std::string chunk(64 * 1024, ' ');
+         while (::write(fd, chunk.data(), chunk.size()) > 0) {
+         }
+       },
+       1, "glintry-pro: read "},
+  };
+  // The reader's close ends the endless writer with EPIPE rather than a signal.
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path fifo = dir_ / "definition";
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::jthread writer([&] {
+      int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      c.feed(fd);
+      ::close(fd);
+    });
+    auto o = run({"map", "gen", fifo.string()});
+    writer.join();
+    EXPECT_EQ(o.code, c.code) << o.err;
+    EXPECT_TRUE(o.err.starts_with(c.errStart)) << o.err;
+    if (c.code != 0) {
+      EXPECT_EQ(o.err, "glintry-pro: read " + fifo.string() + ": larger than 4 MiB\n");
+    } else {
+      EXPECT_NE(o.out.find("Voyager"), std::string::npos) << o.out;
+    }
+  }
+  ASSERT_EQ(::sigaction(SIGPIPE, &old, nullptr), 0);
 }
 
 TEST_F(Map, PrintsTheMapInUseAndForgets) {

@@ -112,6 +112,8 @@ TEST_F(Process, ExitStatusAndStreams) {
       {{"nosuch"}, 1, "", "glintry-pro: no command \"nosuch\"\n"},
       {{"alert", "-q", "agent", "done"}, 0, "", ""},
       {{"toggle", "-h"}, 2, "", "usage: glintry-pro toggle \n  on if off, off if on\n"},
+      // A definition that never ends is cut off with a message, not an abort.
+      {{"map", "gen", "/dev/zero"}, 1, "", "glintry-pro: read /dev/zero: larger than 4 MiB\n"},
   };
   for (const auto& c : cases) {
     auto f = run(c.args);
