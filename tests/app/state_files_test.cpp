@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/json.h"
+#include "settings/file.h"
 #include "support.h"
 
 namespace glintry::app::testing {
