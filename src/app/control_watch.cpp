@@ -25,8 +25,10 @@ namespace {
 // The events a watch can stream, in the order it subscribes to them.
 constexpr std::array<std::string_view, 8> kWatched{"alerted", "focus",    "typing",   "paused",
                                                    "step",    "services", "settings", "test"};
-// Events waiting to be sent; newer ones are dropped while it is full.
+// Events waiting to be sent; newer ones are dropped while it is full, by count or by size. One
+// event always fits, however large, so a stream never stalls on a large settings event.
 constexpr size_t kWatchQueue = 64;
+constexpr size_t kWatchQueueBytes = 1 << 20;
 
 struct WatchArgs {
   std::vector<std::string> Only;
@@ -40,12 +42,18 @@ struct Queue {
   std::mutex mu;
   std::condition_variable_any ready;
   std::deque<control::WatchEvent> events;
+  size_t bytes = 0;  // of the names and values in events
+
+  static size_t sizeOf(const control::WatchEvent& ev) { return ev.Event.size() + ev.Data.text.size(); }
 
   void TryPush(std::string_view name, const std::optional<std::string>& value) {
+    const size_t size = name.size() + (value ? value->size() : 4);
     {
       std::lock_guard lock(mu);
       if (events.size() >= kWatchQueue) return;
+      if (!events.empty() && bytes + size > kWatchQueueBytes) return;
       events.push_back({std::string(name), json::Raw{value.value_or("null")}});
+      bytes += size;
     }
     ready.notify_one();
   }
@@ -58,6 +66,7 @@ struct Queue {
       return std::nullopt;
     control::WatchEvent ev = std::move(events.front());
     events.pop_front();
+    bytes -= sizeOf(ev);
     return ev;
   }
 };

@@ -311,8 +311,10 @@ Status login(Console& c, const std::string& given) {
                    site::Server())
             << Flush;
       line = ReadLine(STDIN_FILENO);
-      // The typed line break wasn't shown either.
-      if (quiet.active()) c.err << "\n";
+      // The prompt's line is ended here unless a terminal showed the typed line break: echo was
+      // off, or the token came from a pipe or a file, which shows nothing. What follows, an error
+      // above all, starts on a line of its own.
+      if (quiet.active() || ::isatty(STDIN_FILENO) != 1) c.err << "\n";
     }
     if (!line) return Fail(Error("market login: no token"));
     token = text::TrimSpace(*line);

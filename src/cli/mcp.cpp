@@ -2,8 +2,10 @@
 // as control requests to the running application.
 #include "cli/mcp.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "base/unicode.h"
 #include "cli/call.h"
 #include "cli/commands.h"
+#include "cli/signals.h"
 #include "keysel/keysel.h"
 #include "settings/settings.h"
 
@@ -415,6 +418,9 @@ namespace {
 // No flags of its own, but -h shows the usage; positional arguments are ignored.
 Status cmdMCP(Console& console, const std::vector<std::string>& args) {
   TRY(Flags(console, "mcp", args));
+  // A client that closed its end of the output makes the write fail with EPIPE instead of
+  // ending the process by the signal.
+  IgnoreSignal pipe(SIGPIPE);
   return ServeMCP(STDIN_FILENO, console.out);
 }
 
@@ -433,7 +439,11 @@ Status ServeMCP(int in, Out& out) {
     auto reply = handle(tools, line);
     if (!reply) continue;
     out << *reply;
-    if (!out.Flush()) return Fail(Errorf("writing the answer failed"));
+    if (auto flushed = out.Flush(); !flushed) {
+      // The client closed its end: nobody is left to tell, so the server ends without a word.
+      if (flushed.error().Code() == EPIPE) return Fail(ExitCode(1));
+      return Fail(Errorf("writing the answer failed"));
+    }
   }
   return {};
 }

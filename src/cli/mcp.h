@@ -26,7 +26,7 @@ std::vector<MCPTool> MCPTools();
 
 // Answers every message read from the descriptor `in` on `out`, one line each, flushing after
 // each, until the input ends (success; a failed read ends it too), a line is too long, or writing
-// fails.
+// fails. A client that closed `out` ends it with ExitCode(1), which prints nothing.
 Status ServeMCP(int in, Out& out);
 
 }  // namespace glintry::cli

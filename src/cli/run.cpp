@@ -11,28 +11,12 @@
 #include "base/posix.h"
 #include "cli/call.h"
 #include "cli/commands.h"
+#include "cli/signals.h"
 
 extern char** environ;
 
 namespace glintry::cli {
 namespace {
-
-// Ignores Ctrl-C in this process while it lives, so that only the child gets it.
-class IgnoreInterrupt {
- public:
-  IgnoreInterrupt() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &old_);
-  }
-  ~IgnoreInterrupt() { sigaction(SIGINT, &old_, nullptr); }
-  IgnoreInterrupt(const IgnoreInterrupt&) = delete;
-  IgnoreInterrupt& operator=(const IgnoreInterrupt&) = delete;
-
- private:
-  struct sigaction old_ {};
-};
 
 // Runs `argv` with this program's environment, folder and streams; its exit status, 1 for a
 // child that a signal ended.
@@ -54,7 +38,7 @@ Result<int> runChild(const std::vector<std::string>& argv) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  IgnoreInterrupt guard;
+  IgnoreSignal interrupt(SIGINT);  // only the child gets Ctrl-C
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, list[0], nullptr, &attr, list.data(), environ);
   posix_spawnattr_destroy(&attr);

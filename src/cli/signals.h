@@ -1,4 +1,5 @@
-// A stop that chosen signals request: how engine mode and watch end on Ctrl-C.
+// A stop that chosen signals request (how engine mode and watch end on Ctrl-C), and a signal
+// ignored for a while.
 #pragma once
 
 #include <signal.h>
@@ -28,6 +29,25 @@ class SignalStop {
   std::array<posix::Fd, 2> fds_;
   std::vector<std::pair<int, struct sigaction>> old_;
   std::jthread watcher_;
+};
+
+// While it lives `signal` is ignored in the whole process; its old action comes back when it is
+// destroyed.
+class IgnoreSignal {
+ public:
+  explicit IgnoreSignal(int signal) : signal_(signal) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(signal_, &ignore, &old_);
+  }
+  ~IgnoreSignal() { ::sigaction(signal_, &old_, nullptr); }
+  IgnoreSignal(const IgnoreSignal&) = delete;
+  IgnoreSignal& operator=(const IgnoreSignal&) = delete;
+
+ private:
+  int signal_;
+  struct sigaction old_ {};
 };
 
 }  // namespace glintry::cli

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <exception>
@@ -10,6 +11,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "control/give_back.h"
 #include "control/scan.h"
 #include "control/server.h"
 
@@ -20,6 +22,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kChunk = 64 << 10;
+// A connection that read or wrote this much has had the process take memory that is then given
+// back; so has every stream, whose events may have queued up while its client didn't read.
+constexpr size_t kBurst = 1 << 20;
 
 // What reading the request gave: the request's text, or nothing after a shut-down, or the failure.
 struct Read {
@@ -35,7 +40,18 @@ Error syntaxError(std::string_view text, size_t at) {
   return Errorf("json: invalid character %q", text.substr(at, 1));
 }
 
-Result<Read> readRequest(int fd, int stop, Clock::time_point deadline, const Limits& limits) {
+// Wakes the accept task.
+void wake(const posix::Fd& fd) {
+  uint64_t one = 1;
+  [[maybe_unused]] auto n = ::write(fd.get(), &one, sizeof one);
+}
+
+Error tooLong(const Limits& limits) {
+  return Errorf("the request is longer than %d bytes", limits.maxRequest);
+}
+
+// Reads at most one byte past the cap; `took` counts what was read, also when reading fails.
+Result<Read> readRequest(int fd, int stop, Clock::time_point deadline, const Limits& limits, size_t& took) {
   Scanner scanner(limits.maxDepth);
   Read out;
   std::string& buf = out.text;
@@ -59,12 +75,20 @@ Result<Read> readRequest(int fd, int stop, Clock::time_point deadline, const Lim
       return Fail(scanner.Empty() ? ErrEOF() : ErrUnexpectedEOF());
     }
     const size_t from = buf.size();
+    took += *n;
+    // Grown by doubling, as appending would, but never past the cap: a request cut there holds
+    // no more than the cap.
+    if (const size_t want = from + *n; want > buf.capacity()) {
+      buf.reserve(std::min(std::max(want, 2 * buf.capacity()), limits.maxRequest + 1));
+    }
     buf.append(chunk.data(), *n);
     for (size_t i = from; i < buf.size(); ++i) {
       switch (scanner.Feed(buf[i])) {
         case Scanner::Step::kMore:
           continue;
         case Scanner::Step::kEnd:
+          // Its last byte may be the one read past the cap.
+          if (i + 1 > limits.maxRequest) return Fail(tooLong(limits));
           out.rest = buf.substr(i + 1);
           buf.resize(i + 1);
           return out;
@@ -78,9 +102,7 @@ Result<Read> readRequest(int fd, int stop, Clock::time_point deadline, const Lim
           return Fail(syntaxError(buf, i));
       }
     }
-    if (buf.size() > limits.maxRequest) {
-      return Fail(Errorf("the request is longer than %d bytes", limits.maxRequest));
-    }
+    if (buf.size() > limits.maxRequest) return Fail(tooLong(limits));
   }
 }
 
@@ -116,13 +138,15 @@ std::string errorLine(std::string message) {
 void Server::serve(Conn& c) {
   const int fd = c.fd.get();
   const int stop = stopFd_.get();
+  size_t moved = 0;  // bytes read and written
   auto line = [&](std::string_view text) {
+    moved += text.size();
     return writeLine(fd, text, Clock::now() + limits_.writeWait, stop);
   };
   bool stream = false;
 
   [&] {
-    auto read = readRequest(fd, stop, c.accepted + limits_.readWait, limits_);
+    auto read = readRequest(fd, stop, c.accepted + limits_.readWait, limits_, moved);
     Request req;
     if (read && read->stopped) return;
     if (read) {
@@ -175,12 +199,17 @@ void Server::serve(Conn& c) {
 
   if (stream) streams_.fetch_sub(1);
   // Counted out, and this task counted free, before the client can see the end: a client that
-  // connects again at once is neither refused nor given a task of its own.
-  active_.fetch_sub(1);
+  // connects again at once neither waits for a place nor is given a task of its own.
+  // This task is free first, so a connection let in from the backlog takes it.
   {
     std::lock_guard lock(mu_);
     ++idle_;
   }
+  const bool burst = stream || moved >= kBurst;
+  if (burst) detail::giveBackWanted.store(true);
+  // At the cap the accept task stopped taking connections: this end lets the next one in.
+  const bool wasFull = active_.fetch_sub(1) >= limits_.maxConnections;
+  if (burst || wasFull) wake(reapFd_);
   c.fd.Reset();
 }
 

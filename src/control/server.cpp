@@ -1,11 +1,13 @@
 // Opening the control socket, accepting connections and serving one request on each.
 #include "control/server.h"
 
+#include <malloc.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "control/give_back.h"
 #include "control/scan.h"
 #include "diag/tasks.h"
 
@@ -27,9 +30,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kSocketMode = 0600;
-constexpr int kBacklog = 128;
+// Connections past maxConnections wait here until one ends; the kernel keeps it to
+// net.core.somaxconn.
+constexpr int kBacklog = 4096;
 // How long the accept task rests when the process has no descriptor left for a new connection.
 constexpr auto kOutOfFiles = std::chrono::milliseconds(100);
+// Giving memory back walks the allocator's whole heap, so a run of large requests does it at most
+// this often; the last of them still gets its turn when the wait is over.
+constexpr auto kTrimEvery = std::chrono::seconds(1);
 
 Error sysError(std::string_view call, std::string_view subject) {
   return posix::SysError(call, subject, errno);
@@ -254,10 +262,27 @@ void Server::work() {
 void Server::acceptLoop() {
   diag::Task task("control socket");
   const uid_t me = ::geteuid();
+  Clock::time_point lastTrim{};
+  std::optional<Clock::time_point> trimAt;
   for (;;) {
-    std::array<pollfd, 3> fds{pollfd{listener_.get(), POLLIN, 0}, pollfd{stopFd_.get(), POLLIN, 0},
-                              pollfd{reapFd_.get(), POLLIN, 0}};
-    if (!posix::Poll(fds, std::chrono::milliseconds(-1))) return;
+    if (detail::giveBackWanted.exchange(false) && !trimAt)
+      trimAt = std::max(Clock::now(), lastTrim + kTrimEvery);
+    auto wait = std::chrono::milliseconds(-1);
+    if (trimAt) {
+      if (Clock::now() >= *trimAt) {
+        ::malloc_trim(0);  // every arena, not only the main heap's top
+        lastTrim = Clock::now();
+        trimAt.reset();
+      } else {
+        wait = std::chrono::ceil<std::chrono::milliseconds>(*trimAt - Clock::now());
+      }
+    }
+    // Only the accept task adds to active_, so at the cap it stays there until a connection ends,
+    // which wakes this task; meanwhile new connections wait in the listen backlog.
+    const bool full = active_.load() >= limits_.maxConnections;
+    std::array<pollfd, 3> fds{pollfd{full ? -1 : listener_.get(), POLLIN, 0},
+                              pollfd{stopFd_.get(), POLLIN, 0}, pollfd{reapFd_.get(), POLLIN, 0}};
+    if (!posix::Poll(fds, wait)) return;
     if (fds[1].revents != 0) return;
     if (fds[2].revents != 0) {
       drain(reapFd_);
@@ -269,8 +294,8 @@ void Server::acceptLoop() {
       if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         log::Printf("control socket: accept: %s", posix::ErrnoText(errno));
-        std::array<pollfd, 1> wait{pollfd{stopFd_.get(), POLLIN, 0}};
-        (void)posix::Poll(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kOutOfFiles));
+        std::array<pollfd, 1> pause{pollfd{stopFd_.get(), POLLIN, 0}};
+        (void)posix::Poll(pause, std::chrono::duration_cast<std::chrono::milliseconds>(kOutOfFiles));
         continue;
       }
       return;
@@ -283,7 +308,6 @@ void Server::acceptLoop() {
       log::Debugf("control socket: refused a connection from user %d", peer.uid);
       continue;
     }
-    if (active_.load() >= limits_.maxConnections) continue;
     active_.fetch_add(1);
     dispatch(std::make_unique<Conn>(Conn{std::move(conn), Clock::now()}));
   }

@@ -1,6 +1,8 @@
 // The control socket's server: opens the socket so that one application owns it, serves each
 // connection on a serving task (kept for the next connection a while after its last one ended),
-// and on Close cancels every request and joins every task.
+// leaves connections past its cap waiting in the listen backlog, has the memory that a large
+// request or a stream made the process take given back, and on Close cancels every request and
+// joins every task.
 //
 // Lock order: mu_ is a leaf (the hang-up watcher's lock is never taken while it is held); no
 // handler, log call or join runs while it is held.
@@ -39,7 +41,7 @@ struct Limits {
   std::chrono::milliseconds writeWait = std::chrono::seconds(5);
   size_t maxRequest = 4 << 20;  // bytes
   int maxDepth = 512;           // nesting of lists and objects in a request
-  int maxConnections = 64;      // served at once; more are closed as soon as they are accepted
+  int maxConnections = 64;      // served at once; more wait in the listen backlog until one ends
   int maxStreams = 16;          // of them, requests of the streaming command
   std::string streamCmd = "watch";
   // How long a serving task waits for the next connection before it ends.
@@ -84,7 +86,9 @@ class Server {
   dev_t dev_ = 0;  // the socket file this server made
   ino_t ino_ = 0;
   posix::Fd stopFd_;  // readable once Close has begun
-  posix::Fd reapFd_;  // readable when a serving task has retired
+  // Readable when a serving task has retired, when a connection ended while the cap was reached,
+  // or when one asked for memory to be given back.
+  posix::Fd reapFd_;
   std::stop_source stop_;
   std::optional<std::stop_callback<std::function<void()>>> onStop_;
   std::atomic<int> active_{0};

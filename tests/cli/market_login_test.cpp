@@ -131,7 +131,8 @@ TEST_F(MarketLogin, ReadsTheTokenFromAPipe) {
   int status = runPiped("  pipe-token \nmore\n");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(testing::ReadFile(dir_ / "err"), prompt());
+  // A pipe shows nothing of the token or its line break: the prompt's line is ended for it.
+  EXPECT_EQ(testing::ReadFile(dir_ / "err"), prompt() + "\n");
   EXPECT_EQ(testing::ReadFile(dir_ / "out"), "signed in as @ann · glintry-pro market publish file.glintry\n");
   EXPECT_EQ(testing::ReadFile(tokenPath()), "pipe-token\n");
   auto asked = site_.Requests();
@@ -143,7 +144,7 @@ TEST_F(MarketLogin, ReadsTheTokenFromAPipe) {
   status = runPiped("");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(testing::ReadFile(dir_ / "err"), prompt() + "glintry-pro: market login: no token\n");
+  EXPECT_EQ(testing::ReadFile(dir_ / "err"), prompt() + "\nglintry-pro: market login: no token\n");
   EXPECT_EQ(site_.Requests().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(tokenPath()));
 }

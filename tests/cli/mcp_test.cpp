@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "base/posix.h"
+#include "cli/frame.h"
 #include "cli/mcp_client.h"
 #include "support/control_server.h"
 #include "support/env.h"
@@ -273,21 +275,27 @@ TEST_F(MCP, EndsOnALongLineOrAFailedWrite) {
   EXPECT_EQ(serve(fits + "\n").out, R"({"jsonrpc":"2.0","id":1,"result":{}})"
                                     "\n");
 
-  // The client went away: its end of the pipe is closed (and SIGPIPE ignored, as a client may
-  // leave it).
+  // The client went away (its end of the pipe is closed, and SIGPIPE ignored, as the command does
+  // while it serves): the server ends with the failure status and nothing to print. Another
+  // failed write is an error of its own.
   testing::ScopedSignal ignored(SIGPIPE, SIG_IGN);
+  const std::string ping = R"({"id":1,"method":"ping"})"
+                           "\n";
   struct Case {
+    std::string name;
     std::string in;
-    bool fails;
+    bool closed;        // the output is a pipe nobody reads; else a full disk
+    std::string error;  // "" when the server ends with the input
+    std::optional<int> status;
   };
   const Case writes[] = {
-      {R"({"id":1,"method":"ping"})"
-       "\n",
-       true},
+      {"closed", ping, true, "exit status 1", 1},
+      {"full", ping, false, "writing the answer failed", std::nullopt},
       // Notifications alone write nothing, so nothing can fail.
-      {R"({"method":"ping"})"
+      {"notification",
+       R"({"method":"ping"})"
        "\n",
-       false},
+       true, "", std::nullopt},
   };
   for (const auto& c : writes) {
     testing::TempFolder dir("glintry-mcp-in");
@@ -295,12 +303,11 @@ TEST_F(MCP, EndsOnALongLineOrAFailedWrite) {
     posix::Fd in = *posix::Open(dir / "in", O_RDONLY | O_CLOEXEC);
     auto answers = *posix::Pipe(O_CLOEXEC);
     answers[0].Reset();
-    Out out(answers[1].get(), "standard output", Out::Buffering::kFull);
+    posix::Fd full = *posix::Open("/dev/full", O_WRONLY | O_CLOEXEC);
+    Out out(c.closed ? answers[1].get() : full.get(), "standard output", Out::Buffering::kFull);
     auto st = ServeMCP(in.get(), out);
-    EXPECT_EQ(!st, c.fails) << c.in;
-    if (!st) {
-      EXPECT_EQ(st.error().Message(), "writing the answer failed");
-    }
+    EXPECT_EQ(st ? "" : st.error().Message(), c.error) << c.name;
+    EXPECT_EQ(st ? std::nullopt : ExitStatus(st.error()), c.status) << c.name;
   }
 }
 

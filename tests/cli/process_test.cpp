@@ -39,8 +39,11 @@ struct Finished {
 class Process : public ::testing::Test {
  protected:
   // Starts `program` with `args` in a process group of its own, with the runtime and settings
-  // folders inside the test's folder.
-  pid_t start(const std::vector<std::string>& args, const std::string& program = GLINTRY_CLI_PATH) {
+  // folders inside the test's folder. Standard input is this process's and standard output goes
+  // to the file "out", unless `in` or `out` give descriptors of their own; SIGPIPE does what it
+  // does by default.
+  pid_t start(const std::vector<std::string>& args, const std::string& program = GLINTRY_CLI_PATH,
+              int in = -1, int out = -1) {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     const testing::ExecArgs exec(
@@ -49,10 +52,10 @@ class Process : public ::testing::Test {
     pid_t pid = ::fork();
     if (pid == 0) {
       ::setpgid(0, 0);
-      int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
+      ::signal(SIGPIPE, SIG_DFL);
+      if (in >= 0) ::dup2(in, 0);
+      ::dup2(out >= 0 ? out : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+      ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
       exec.Exec();
       ::_exit(127);
     }
@@ -218,6 +221,26 @@ TEST_F(Process, WatchWritesEachLineAtOnceAndCtrlCEndsItWell) {
   EXPECT_EQ(f.err, "");
   EXPECT_TRUE(server_->WaitHangUps(1));
   EXPECT_EQ(server_->Requests().back(), R"({"cmd":"watch","args":{"only":["paused"]}})");
+}
+
+// A client of `mcp` that closed its end of the output: the server ends with the failure status,
+// neither killed by SIGPIPE nor printing anything.
+TEST_F(Process, MCPEndsQuietlyWhenItsOutputIsClosed) {
+  int input[2], output[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                           "\n";
+  ASSERT_EQ(::write(input[1], ping.data(), ping.size()), static_cast<ssize_t>(ping.size()));
+  ::close(input[1]);
+  ::close(output[0]);
+  pid_t pid = start({"mcp"}, GLINTRY_CLI_PATH, input[0], output[1]);
+  ::close(input[0]);
+  ::close(output[1]);
+  auto f = wait(pid);
+  ASSERT_TRUE(f.exited()) << "ended by signal " << (WIFSIGNALED(f.status) ? WTERMSIG(f.status) : 0);
+  EXPECT_EQ(f.code(), 1);
+  EXPECT_EQ(f.err, "");
 }
 
 class OpenApp : public Process {

@@ -68,6 +68,10 @@ Handler handlerFor(Seen& seen) {
       return Fail(Error("after data"));
     }
     if (req.Cmd == "none") return {};
+    if (req.Cmd == "pause") {
+      std::this_thread::sleep_for(2ms);
+      return {};
+    }
     if (req.Cmd == "wait" || req.Cmd == "watch") {
       std::unique_lock lock(seen.mu);
       ++seen.waiting;
@@ -205,6 +209,30 @@ TEST_F(ServerTest, SlowSilentAndHugeRequestsAreCutOff) {
   EXPECT_EQ(Call(path(), "{\"cmd\":\"none\"}\n"), std::vector<std::string>{"{}"});
 }
 
+// The cap counts the request's own bytes: a request of exactly the cap is served; one a byte longer,
+// or far longer, gets the one refusal.
+TEST_F(ServerTest, ARequestIsCutAtItsCap) {
+  constexpr size_t kCap = 1000;
+  listen({.maxRequest = kCap});
+  const std::string head = R"({"cmd":"echo","args":")";
+  const std::string text(kCap - head.size() - 2, 'a');
+  const std::string refused = R"({"error":"reading the request: the request is longer than 1000 bytes"})";
+  struct Case {
+    std::string request;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {head + text + "\"}", {R"({"data":")" + text + "\"}"}},
+      {head + text + "a\"}", {refused}},
+      {head + std::string(64 * kCap, 'a') + "\"}", {refused}},
+  };
+  for (const auto& c : cases) {
+    Client client(path());
+    client.Write(c.request + "\n");  // the server stops reading at the cap
+    EXPECT_EQ(client.Lines(), c.lines) << c.request.size();
+  }
+  EXPECT_EQ(Call(path(), "{\"cmd\":\"none\"}\n"), std::vector<std::string>{"{}"});
+}
+
 TEST_F(ServerTest, FurtherBytesOrAHangUpCancelTheRequest) {
   listen();
   // The request line's own newline, and blanks before it, are part of the request.
@@ -273,16 +301,55 @@ TEST_F(ServerTest, AClientGoneDuringAnAnswerFailsTheSend) {
   EXPECT_EQ(Call(path(), "{\"cmd\":\"none\"}\n"), std::vector<std::string>{"{}"});
 }
 
-TEST_F(ServerTest, ConnectionsAndStreamsAreCapped) {
-  listen({.maxConnections = 4, .maxStreams = 2});
-  std::vector<std::unique_ptr<Client>> idle;
-  for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<Client>(path()));
-  while (server_->Active() < 4) std::this_thread::sleep_for(1ms);
-  Client extra(path());
-  EXPECT_TRUE(extra.ClosedSilently());
-  idle.clear();
-  while (server_->Active() > 0) std::this_thread::sleep_for(1ms);
+// Past the cap a connection waits in the listen backlog, its request unread, until a place frees;
+// it is never closed unanswered.
+TEST_F(ServerTest, ConnectionsPastTheCapWaitForAPlace) {
+  listen({.maxConnections = 4});
+  std::vector<std::unique_ptr<Client>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<Client>(path()));
+    held.back()->Write("{\"cmd\":\"wait\"}\n");
+  }
+  ASSERT_TRUE(waiting(4));
+  std::vector<std::unique_ptr<Client>> queued;
+  for (int i = 0; i < 20; ++i) {
+    queued.push_back(std::make_unique<Client>(path()));
+    ASSERT_TRUE(queued.back()->Connected()) << i;
+    ASSERT_TRUE(queued.back()->Write(Sprintf("{\"cmd\":\"echo\",\"args\":%d}\n", i))) << i;
+  }
+  EXPECT_FALSE(queued[0]->Line(300ms)) << "served past the cap";
+  EXPECT_EQ(server_->Active(), 4);
+  // One place is enough for all of them, one after another.
+  held[0]->Write("x");
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(queued[static_cast<size_t>(i)]->Lines(), std::vector<std::string>{Sprintf(R"({"data":%d})", i)})
+        << i;
+  }
+  EXPECT_EQ(server_->Active(), 3);
+  held.clear();
+  ASSERT_TRUE(waiting(0));
+}
 
+// Many clients at once, far more than the cap: every request is answered.
+TEST_F(ServerTest, EveryClientOfABusyServerIsAnswered) {
+  listen({.maxConnections = 4});
+  constexpr int kClients = 32, kCalls = 20;
+  std::atomic<int> answered{0};
+  {
+    std::vector<std::jthread> clients;
+    for (int i = 0; i < kClients; ++i) {
+      clients.emplace_back([&] {
+        for (int j = 0; j < kCalls; ++j) {
+          if (Call(path(), "{\"cmd\":\"pause\"}\n") == std::vector<std::string>{"{}"}) answered.fetch_add(1);
+        }
+      });
+    }
+  }
+  EXPECT_EQ(answered.load(), kClients * kCalls);
+}
+
+TEST_F(ServerTest, StreamsAreCapped) {
+  listen({.maxStreams = 2});
   Client a(path()), b(path()), c(path());
   a.Write("{\"cmd\":\"watch\"}\n");
   b.Write("{\"cmd\":\"watch\"}\n");

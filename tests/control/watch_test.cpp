@@ -138,5 +138,31 @@ TEST_F(WatchTest, AWatchThatNeverReadsEndsAtItsWriteDeadline) {
   }
 }
 
+// Large events for a client that doesn't read queue up to a megabyte, not to the count of 64: the
+// rest are dropped, and the stream goes on once the client reads again.
+TEST_F(WatchTest, AStreamQueuesAtMostAMegabyteForAClientThatDoesntRead) {
+  startOnSim();
+  auto c = watch(R"(["test"])");
+  int small = 4096;
+  ASSERT_EQ(::setsockopt(c->fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  const std::string big(256 << 10, 'b');
+  for (int i = 0; i < 64; ++i) app_->UI()->EmitUngated("test", "\"" + big + "\"");
+  const std::string bigLine = R"({"data":{"event":"test","data":")" + big + "\"}}";
+  const std::string endLine = R"({"data":{"event":"test","data":"end"}})";
+  int bigOnes = 0;
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    app_->UI()->EmitUngated("test", "\"end\"");
+    while (auto line = c->Line(20ms)) {
+      if (*line == bigLine) ++bigOnes;
+      ended = ended || *line == endLine;
+    }
+  }
+  EXPECT_TRUE(ended) << "the stream didn't go on";
+  // The one being written when the socket filled, and three more that fit in a megabyte.
+  EXPECT_GE(bigOnes, 3);
+  EXPECT_LE(bigOnes, 8);
+}
+
 }  // namespace
 }  // namespace glintry::app
