@@ -83,7 +83,9 @@ TEST(Template, NumbersBeyondSixtyFourBits) {
     auto t = Template::Parse("format", c.tmpl, {{"mmss", MMSSFunc()}});
     if (!c.parseErr.empty()) {
       EXPECT_FALSE(t) << c.tmpl;
-      if (!t) EXPECT_EQ(t.error().Message(), c.parseErr) << c.tmpl;
+      if (!t) {
+        EXPECT_EQ(t.error().Message(), c.parseErr) << c.tmpl;
+      }
       continue;
     }
     ASSERT_TRUE(t) << c.tmpl << ": " << t.error().Message();
