@@ -6,6 +6,7 @@
 
 #include "ambient/catalogue.h"
 #include "base/format.h"
+#include "base/unicode.h"
 
 namespace glintry::app {
 
@@ -66,6 +67,15 @@ std::vector<TrayItem> sceneRows(const settings::Ambient& a) {
     }
   }
   return rows;
+}
+
+// The panel shows words from elsewhere (a player's title, a keyboard's or a scene's name, a
+// release's version): each label keeps to its line and carries no control characters.
+void oneLine(std::vector<TrayItem>& rows) {
+  for (auto& r : rows) {
+    r.Label = text::SafeLine(r.Label);
+    oneLine(r.Items);
+  }
 }
 
 }  // namespace
@@ -163,7 +173,7 @@ std::string TrayStatus(const TrayState& st, Clock::Wall now) {
 }
 
 std::string TrayTooltip(const TrayState& st, Clock::Wall now) {
-  return "glintry Pro · " + TrayStatus(st, now);
+  return text::SafeLine("glintry Pro · " + TrayStatus(st, now));
 }
 
 std::string TrayKey(const TrayState& st, const settings::Settings& s) {
@@ -241,6 +251,7 @@ std::vector<TrayItem> TrayMenu(const TrayState& st, const settings::Settings& s,
   }
   menu.push_back(submenu("Help", std::move(help)));
   menu.push_back(row("Quit glintry Pro", TrayDo::Quit));
+  oneLine(menu);
   return menu;
 }
 

@@ -482,11 +482,13 @@ Result<double> parseFloat(const Path& at, const Value& v) {
 }
 
 Result<int64_t> parseIntKey(const Path& at, std::string_view key) {
+  // One optional sign, then decimal digits only: from_chars would read the "-5" of "+-5".
   std::string_view digits = key;
   if (digits.starts_with('+')) digits.remove_prefix(1);
   int64_t n = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+  if (digits.empty() || (key.starts_with('+') && digits.starts_with('-')) || ec != std::errc() ||
+      end != digits.data() + digits.size()) {
     return Fail(Errorf("json: %skey %q is not a whole number", where(at), key));
   }
   return n;

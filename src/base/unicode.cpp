@@ -306,6 +306,29 @@ std::vector<std::string_view> Fields(std::string_view s) {
   return fields;
 }
 
+namespace {
+
+std::string withoutControls(std::string_view s, bool keepLines) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t size = 0;
+    char32_t r = DecodeRune(s, i, size);
+    bool invalid = r == kReplacement && size == 1;
+    bool line = r == '\t' || r == '\n';
+    bool control = (r < 0x20 && !(keepLines && line)) || (r >= 0x7F && r <= 0x9F);
+    if (!invalid && !control) out.append(s.substr(i, size));
+    i += size;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Safe(std::string_view s) { return withoutControls(s, true); }
+
+std::string SafeLine(std::string_view s) { return withoutControls(s, false); }
+
 std::string ToLower(std::string_view s) { return mapRunes(s, lower); }
 
 std::string FoldCase(std::string_view s) { return mapRunes(s, fold); }

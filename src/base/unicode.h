@@ -25,6 +25,14 @@ bool IsDigit(char32_t r);
 // Printable: letters, marks, numbers, punctuation, symbols and the ASCII space.
 bool IsPrint(char32_t r);
 
+// A text from elsewhere (a device's, a music player's or a market item's words) without its C0 and
+// C1 control characters, DEL and invalid bytes, so it cannot drive a terminal or a panel; tabs and
+// line feeds stay.
+std::string Safe(std::string_view s);
+// Safe, without tabs and line feeds too: for a text that must keep to its one line (a menu label, a
+// column of a table, a comment line of a map).
+std::string SafeLine(std::string_view s);
+
 // Removes white space at both ends.
 std::string_view TrimSpace(std::string_view s);
 // Splits at runs of white space; no empty fields.

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/unicode.h"
 #include "cli/frame.h"
 #include "cli/template.h"
 
@@ -70,10 +71,10 @@ std::string Join(const Texts& parts, std::string_view sep) {
   return out;
 }
 
-// A text from elsewhere (a rule or event name, a device's or a market item's words) without its
-// C0 and C1 control characters, DEL and invalid bytes, so it cannot drive the terminal; tabs and
-// line breaks stay.
-std::string Safe(std::string_view s);
+// Texts from elsewhere (rule and event names, a device's or a market item's words) pass through
+// these before they reach the terminal.
+using text::Safe;
+using text::SafeLine;
 
 // Standard input or a file's whole content, for the import actions: an empty name or "-" reads
 // standard input, at most 1 MiB of it.

@@ -159,8 +159,11 @@ _glintry_pro() {
 compdef _glintry_pro glintry-pro
 )SH";
 
+// The first line turns file names off where no other line applies (after status, play...), as
+// bash and zsh offer nothing there.
 constexpr std::string_view kFish =
     R"SH(# fish completion for glintry-pro: glintry-pro completion fish | source
+complete -c glintry-pro -f
 complete -c glintry-pro -f -n '__fish_use_subcommand' -a '@COMMANDS@'
 @LINES@complete -c glintry-pro -f -n '__fish_seen_subcommand_from clear on off try remove' -a '(glintry-pro rules names 2>/dev/null)'
 )SH";

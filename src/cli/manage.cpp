@@ -405,7 +405,7 @@ Status cmdMap(Console& c, const std::vector<std::string>& args) {
   if (action == "forget") return Call("map-forget");
   LayoutView l;
   TRY_VOID(Call("layout", std::nullopt, &l));
-  c.out << Sprintf("# %s: each key's LED, rows top to bottom; - for no key\n", Safe(l.Name));
+  c.out << Sprintf("# %s: each key's LED, rows top to bottom; - for no key\n", SafeLine(l.Name));
   const size_t cols = l.Cols > 0 ? static_cast<size_t>(l.Cols) : 0;
   for (size_t row = 0; cols > 0 && row * cols < l.LEDs.size(); ++row) {
     std::string line;

@@ -117,8 +117,8 @@ Status search(Console& c, const Options& o, const std::string& words) {
     }
     if (o.json) return {};
     for (const auto& r : *rows) {
-      c.out << Sprintf("%-18s %-12s %-26s %-12s %d this week\n", Safe(r.ID), Safe(kindOf(r.Type)),
-                       Safe(r.Name), r.Official ? std::string("glintry") : Safe(r.Author), r.Week);
+      c.out << Sprintf("%-18s %-12s %-26s %-12s %d this week\n", SafeLine(r.ID), SafeLine(kindOf(r.Type)),
+                       SafeLine(r.Name), r.Official ? std::string("glintry") : SafeLine(r.Author), r.Week);
     }
     return {};
   }
@@ -147,23 +147,23 @@ Status search(Console& c, const Options& o, const std::string& words) {
 }
 
 void showItem(Console& c, const market::Item& it) {
-  c.out << Sprintf("%s %s by %s · %s", Safe(it.Name), Safe(it.Version), Safe(it.Author),
-                   Safe(kindOf(it.Type)));
-  if (!it.Licence.empty()) c.out << Sprintf(" · %s", Safe(it.Licence));
+  c.out << Sprintf("%s %s by %s · %s", SafeLine(it.Name), SafeLine(it.Version), SafeLine(it.Author),
+                   SafeLine(kindOf(it.Type)));
+  if (!it.Licence.empty()) c.out << Sprintf(" · %s", SafeLine(it.Licence));
   c.out << Sprintf("\n%s\n", Safe(it.Description));
   if (it.BasedOn) {
-    c.out << Sprintf("Based on %s by %s (%s)\n", Safe(it.BasedOn->Name), Safe(it.BasedOn->Author),
-                     Safe(it.BasedOn->ID));
+    c.out << Sprintf("Based on %s by %s (%s)\n", SafeLine(it.BasedOn->Name), SafeLine(it.BasedOn->Author),
+                     SafeLine(it.BasedOn->ID));
   }
   for (const auto& r : it.Rules) {
     std::string clears = r.ClearOn.empty() ? "" : "  clears on " + r.ClearOn;
-    c.out << Sprintf("  %-22s %-10s %-7s %-8s %s%s\n", Safe(r.Name), Safe(r.Keys), Safe(r.Colour),
-                     Safe(r.Effect), Safe(r.Event), Safe(clears));
+    c.out << Sprintf("  %-22s %-10s %-7s %-8s %s%s\n", SafeLine(r.Name), SafeLine(r.Keys), SafeLine(r.Colour),
+                     SafeLine(r.Effect), SafeLine(r.Event), SafeLine(clears));
   }
   const market::PathValues paths = it.Paths();
   for (std::string_view key : market::LookKeys) {
     if (auto found = paths.find(std::string(key)); found != paths.end()) {
-      c.out << Sprintf("  %-22s %s\n", key, Safe(found->second.text));
+      c.out << Sprintf("  %-22s %s\n", key, SafeLine(found->second.text));
     }
   }
   if (it.Ambient) {
@@ -172,11 +172,11 @@ void showItem(Console& c, const market::Item& it) {
       c.out << Sprintf("  %-22s %d frames of %dx%d keys at %d a second\n", "painted",
                        a.Animation->Frames.size(), a.Animation->Cols, a.Animation->Rows, a.Animation->FPS);
     } else {
-      c.out << Sprintf("  %-22s %s\n", "scene", Safe(a.Scene));
+      c.out << Sprintf("  %-22s %s\n", "scene", SafeLine(a.Scene));
     }
-    if (!a.Colours.empty()) c.out << Sprintf("  %-22s %s\n", "colours", Safe(Join(a.Colours, ",")));
+    if (!a.Colours.empty()) c.out << Sprintf("  %-22s %s\n", "colours", SafeLine(Join(a.Colours, ",")));
   }
-  if (!it.URL.empty()) c.out << Sprintf("  install it from %s\n", Safe(it.URL));
+  if (!it.URL.empty()) c.out << Sprintf("  install it from %s\n", SafeLine(it.URL));
 }
 
 Status show(Console& c, const Options& o, const std::string& ref) {
@@ -193,22 +193,24 @@ Status install(Console& c, const std::string& ref) {
   const Resolved r = TRY(resolve(ref));
   const market::Item& it = r.item;
   if (it.Type == "integration") {
-    return Fail(Errorf("%s is an integration: install it from %s", Safe(it.Name), Safe(it.URL)));
+    return Fail(Errorf("%s is an integration: install it from %s", SafeLine(it.Name), SafeLine(it.URL)));
   }
   market::Installed rec;
   TRY_VOID(Call("market-install", json::Write(it), &rec));
   if (r.fromMarket) market::Count(it.ID);
-  const std::string id = Safe(it.ID);
+  const std::string id = SafeLine(it.ID);
   if (it.Type == "look") {
-    c.out << Sprintf("applied %s · glintry-pro market remove %s puts your look back\n", Safe(it.Name), id);
+    c.out << Sprintf("applied %s · glintry-pro market remove %s puts your look back\n", SafeLine(it.Name),
+                     id);
   } else if (it.Type == "pack") {
     c.out << Sprintf("added %d rules at the top · glintry-pro market remove %s takes them out\n",
                      rec.Rules.size(), id);
   } else if (it.Type == "ambient") {
-    c.out << Sprintf("playing %s · glintry-pro market remove %s puts your Ambient back\n", Safe(it.Name), id);
+    c.out << Sprintf("playing %s · glintry-pro market remove %s puts your Ambient back\n", SafeLine(it.Name),
+                     id);
   } else if (it.Type == "map") {
     c.out << Sprintf("saved the map for %s · glintry-pro market remove %s puts the old one back\n",
-                     Safe(rec.Keyboard), id);
+                     SafeLine(rec.Keyboard), id);
   }
   return {};
 }
@@ -235,8 +237,8 @@ Status list(Console& c, const Options& o) {
   const auto all = records.value_or(std::vector<market::Installed>{});
   if (all.empty()) c.out << "nothing installed from the market\n";
   for (const auto& r : all) {
-    c.out << Sprintf("%-18s %-10s %-24s %s · %s\n", Safe(r.ID), Safe(kindOf(r.Type)), Safe(r.Name),
-                     Safe(r.Version), Safe(installDay(r.At)));
+    c.out << Sprintf("%-18s %-10s %-24s %s · %s\n", SafeLine(r.ID), SafeLine(kindOf(r.Type)),
+                     SafeLine(r.Name), SafeLine(r.Version), SafeLine(installDay(r.At)));
   }
   return {};
 }
@@ -265,7 +267,7 @@ Status exportItem(Console& c, const Options& o, const std::string& type) {
   share.Description = o.description;
   market::Shared shared;
   TRY_VOID(Call("market-export", json::Write(share), &shared));
-  for (const auto& note : shared.Notes) c.err << "note: " << Safe(note) << "\n";
+  for (const auto& note : shared.Notes) c.err << "note: " << SafeLine(note) << "\n";
   const std::string text = json::Write(shared.Item, true) + "\n";
   if (o.out.empty()) {
     c.out << text;
@@ -295,7 +297,7 @@ Status publish(Console& c, const Options& o, const std::string& ref) {
     PrintJSON(c, p);
     return {};
   }
-  c.out << Sprintf("%s %s is live at %s\n", Safe(it.Name), Safe(p.Version), Safe(p.URL));
+  c.out << Sprintf("%s %s is live at %s\n", SafeLine(it.Name), SafeLine(p.Version), SafeLine(p.URL));
   return {};
 }
 
@@ -321,7 +323,7 @@ Status login(Console& c, const std::string& given) {
   }
   const std::string handle = TRY(market::Who({}, kWhoLimit, token));
   TRY_VOID(market::SaveToken(token));
-  c.out << Sprintf("signed in as @%s · glintry-pro market publish file.glintry\n", Safe(handle));
+  c.out << Sprintf("signed in as @%s · glintry-pro market publish file.glintry\n", SafeLine(handle));
   return {};
 }
 

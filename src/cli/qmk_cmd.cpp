@@ -9,6 +9,9 @@ namespace glintry::cli {
 
 Status GenMap(Console& console, std::string_view source, std::string_view layout, bool inner, bool save) {
   qmk::Keyboard kb = TRY(qmk::Read(std::string(source)));
+  // The definition's name reaches the terminal, in the map's comment line and in errors: one line,
+  // without control characters.
+  kb.Name = SafeLine(kb.Name);
   qmk::Grid grid = TRY(kb.Map({std::string(layout), inner}));
   if (save) {
     TRY_VOID(Call("map-save", json::Write(grid.Cells)));

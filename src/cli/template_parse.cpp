@@ -1,6 +1,7 @@
 // Reading a template: the parser of its items into a tree of nodes.
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -323,7 +324,14 @@ class Parser {
         next();
         auto n = make(K::kNumber, it);
         n->orig = it.text;
-        if (!number(*n)) return Fail(fail(it, Sprintf("illegal number syntax: %q", it.text)));
+        switch (number(*n)) {
+          case Reading::kNumber:
+            return n;
+          case Reading::kOverflow:
+            return Fail(fail(it, Sprintf("integer overflow: %q", it.text)));
+          case Reading::kIllegal:
+            return Fail(fail(it, Sprintf("illegal number syntax: %q", it.text)));
+        }
         return n;
       }
       default:
@@ -331,8 +339,12 @@ class Parser {
     }
   }
 
-  // Fills a number node the way Go reads a numeric constant.
-  static bool number(Template::Node& n) {
+  enum class Reading { kNumber, kIllegal, kOverflow };
+
+  // Fills a number node the way Go reads a numeric constant: a whole number in 64 bits, else a
+  // finite real, which is also whole when it is integral and inside 64 bits. A real written like a
+  // whole number (no point, no exponent) is one too large for 64 bits.
+  static Reading number(Template::Node& n) {
     std::string t;
     for (char c : n.orig) {
       if (c != '_') t += c;
@@ -356,25 +368,29 @@ class Parser {
     uint64_t u = 0;
     auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), u, base);
     if (ec == std::errc() && end == body.data() + body.size() && !body.empty()) {
-      if (u <= static_cast<uint64_t>(INT64_MAX) + (neg ? 1 : 0)) {
-        n.isInt = true;
-        n.integer = neg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
+      if (u > static_cast<uint64_t>(INT64_MAX) + (neg ? 1 : 0)) {
+        return neg ? Reading::kOverflow : Reading::kIllegal;
       }
+      n.isInt = true;
+      n.integer = neg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
       n.isFloat = true;
       n.real = neg ? -static_cast<double>(u) : static_cast<double>(u);
-      return n.isInt;
+      return Reading::kNumber;
     }
-    if (base == 16) return false;
+    if (base == 16) return Reading::kIllegal;
     char* stop = nullptr;
     double f = std::strtod(t.c_str(), &stop);
-    if (stop != t.c_str() + t.size()) return false;
+    if (stop != t.c_str() + t.size() || std::isinf(f)) return Reading::kIllegal;
+    if (t.find_first_of(".eEpP") == std::string::npos) return Reading::kOverflow;
     n.isFloat = true;
     n.real = f;
-    if (static_cast<double>(static_cast<int64_t>(f)) == f) {
+    // Only a value inside int64's range converts; 2^63 itself does not.
+    constexpr double kInt64Limit = 0x1p63;
+    if (f >= -kInt64Limit && f < kInt64Limit && std::trunc(f) == f) {
       n.isInt = true;
       n.integer = static_cast<int64_t>(f);
     }
-    return true;
+    return Reading::kNumber;
   }
 
   std::string_view name_;

@@ -3,6 +3,7 @@
 #include "app/tray.h"
 
 #include <ctime>
+#include <functional>
 
 // g++ 12 at -O3 takes the strings of partly designated records in the case tables for uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -302,6 +303,36 @@ TEST(TrayMenu, HelpOffersANewerReleaseWhenOneIsKnown) {
   EXPECT_EQ(labels(help),
             (V{"Changelog", "-", "Suggest a feature…", "Report a problem…", "-", "Get glintry Pro 2.1.0…"}));
   EXPECT_EQ(help.back().Do, TrayDo::GetUpdate);
+}
+
+// A player's title, a keyboard's and a scene's name and a release's version come from elsewhere:
+// what reaches the panel holds no escape, bell or line break.
+TEST(TrayMenu, TextsFromElsewhereLoseTheirControlCharacters) {
+  Zone zone("UTC");
+  settings::Settings s = settings::Default();
+  s.Plays = "ambient";
+  s.Ambient.Scene = "aurora";
+  s.Ambient.Market = {painted("k1", "Bou\x1b[5mght\n")};
+  const TrayInputs in{.Keyboard = "Voy\aager",
+                      .Update = "2.1\x1b]0;x\x07",
+                      .Title = "Song\x1b]0;pwned\x07\nTwo",
+                      .Artist = "Ba\tnd\xc2\x9b",
+                      .Playing = true};
+  const TrayState st = TrayNow(s, in);
+  const auto menu = TrayMenu(st, s, {});
+  EXPECT_EQ(menu.front().Label, "Song]0;pwnedTwo · Band");
+  EXPECT_EQ(menu[4].Label, "Ambient: Aurora on Voyager") << "the status line";
+  EXPECT_EQ(find(menu, "Scene").Items.back().Label, "Bou[5mght");
+  EXPECT_EQ(find(menu, "Help").Items.back().Label, "Get glintry Pro 2.1]0;x…");
+  EXPECT_EQ(TrayTooltip(st, {}), "glintry Pro · Ambient: Aurora on Voyager");
+  // Every label of every submenu, whatever its source.
+  std::function<void(const std::vector<TrayItem>&)> clean = [&](const std::vector<TrayItem>& rows) {
+    for (const auto& r : rows) {
+      EXPECT_EQ(r.Label.find_first_of("\x1b\x07\n\t"), std::string::npos) << r.Label;
+      clean(r.Items);
+    }
+  };
+  clean(menu);
 }
 
 TEST(TrayMenu, RowsDoWhatTheirLabelsSay) {

@@ -139,6 +139,13 @@ TEST(JsonRead, RefusesWrongKindsAndMalformedText) {
       {R"({"words": ["a", 2]})", "json: words[1]: want text, got number 2"},
       {R"({"blocks": [{}, {"gain": true}]})", "json: blocks[1].gain: want a whole number, got true"},
       {R"({"keys": {"x": "#000000"}})", "json: keys.x: key \"x\" is not a whole number"},
+      // One sign at most, as strconv reads a whole number.
+      {R"({"keys": {"+-5": "#000000"}})", "json: keys.+-5: key \"+-5\" is not a whole number"},
+      {R"({"keys": {"--3": "#000000"}})", "json: keys.--3: key \"--3\" is not a whole number"},
+      {R"({"keys": {"-+3": "#000000"}})", "json: keys.-+3: key \"-+3\" is not a whole number"},
+      {R"({"keys": {"++3": "#000000"}})", "json: keys.++3: key \"++3\" is not a whole number"},
+      {R"({"keys": {"+": "#000000"}})", "json: keys.+: key \"+\" is not a whole number"},
+      {R"({"keys": {" 3": "#000000"}})", "json: keys. 3: key \" 3\" is not a whole number"},
       {R"({"block": []})", "json: block: want an object, got a list"},
       {"[]", "json: want an object, got a list"},
       {"", ""},

@@ -213,5 +213,27 @@ TEST(Unicode, EqualFold) {
   }
 }
 
+// Both forms drop C0 and C1 controls, DEL and invalid bytes; only Safe keeps tabs and line feeds.
+TEST(Unicode, SafeAndSafeLine) {
+  struct Case {
+    std::string in, safe, line;
+  };
+  const Case cases[] = {
+      {"plain € text", "plain € text", "plain € text"},
+      {"a\tb\nc", "a\tb\nc", "abc"},
+      {"\x1b]0;title\x07\x1b[2J\r\x7f", "]0;title[2J", "]0;title[2J"},
+      {"c1 \xc2\x9b"
+       "31m \xc2\x85next",
+       "c1 31m next", "c1 31m next"},  // CSI and NEL
+      {"bad \x9b byte \xff", "bad  byte ", "bad  byte "},
+      {std::string("nul\0x", 5), "nulx", "nulx"},
+      {"\u2028 stays", "\u2028 stays", "\u2028 stays"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Safe(c.in), c.safe) << c.in;
+    EXPECT_EQ(SafeLine(c.in), c.line) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace glintry::text

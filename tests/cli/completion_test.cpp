@@ -215,7 +215,15 @@ TEST_F(Completion, FixedWordsAtEachPosition) {
   auto fishFocus = fish("glintry-pro focus ");
   EXPECT_EQ(std::set<std::string>(fishFocus.begin(), fishFocus.end()),
             (std::set<std::string>{"start", "stop", "status"}));
-  EXPECT_EQ(fish("glintry-pro status "), std::vector<std::string>{});
+  // No file names where a command takes no words, nor after a command's own words.
+  testing::WriteFile(dir_ / "work" / "notes.txt", "");
+  for (std::string line :
+       {"glintry-pro status ", "glintry-pro play ", "glintry-pro alert x ", "glintry-pro play n"}) {
+    EXPECT_EQ(fish(line), std::vector<std::string>{}) << line;
+  }
+  auto fishAfterWords = fish("glintry-pro focus start ");
+  EXPECT_EQ(std::set<std::string>(fishAfterWords.begin(), fishAfterWords.end()),
+            (std::set<std::string>{"start", "stop", "status"}));
 }
 
 TEST_F(Completion, RuleNamesAreDataNeverCode) {

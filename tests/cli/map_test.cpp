@@ -251,6 +251,36 @@ TEST_F(Map, GenReadsAPipeUpToTheLimitOfADownload) {
   ASSERT_EQ(::sigaction(SIGPIPE, &old, nullptr), 0);
 }
 
+// A definition's name is outside text: it reaches the terminal as one line without the escape
+// sequences it holds (clear screen, window title), and a line break in it can't add a row to the map.
+TEST_F(Map, GenPrintsTheDefinitionsNameWithoutControlCharacters) {
+  auto def = nlohmann::json::parse(ReadFile(kDefinitions / "zsa/voyager/keyboard.json"));
+  def["keyboard_name"] =
+      "Voy\x1b[2J\x1b]0;pwned\x07"
+      "ager\n 9  9\t\xc2\x9b";
+  const fs::path file = dir_ / "hostile.json";
+  testing::WriteFile(file, def.dump());
+  auto o = run({"map", "gen", file.string()});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "# Voy[2J]0;pwnedager 9  9: each key's LED, rows top to bottom; from QMK's " +
+                       file.string() +
+                       "\n"
+                       " 0  1  2  3  4  5 | 26 27 28 29 30 31\n"
+                       " 6  7  8  9 10 11 | 32 33 34 35 36 37\n"
+                       "12 13 14 15 16 17 | 38 39 40 41 42 43\n"
+                       "18 19 20 21 22 23 | 44 45 46 47 48 49\n");
+
+  auto missing = run({"map", "gen", file.string(), "-layout", "LAYOUT_x"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err, "glintry-pro: Voy[2J]0;pwnedager 9  9 has no layout \"LAYOUT_x\"\n");
+
+  // The map in use, named by the app, is printed the same way.
+  server_->Push(R"({"data":{"name":"Cor\u001b[2Jne\n 7","rows":1,"cols":2,"leds":[1,2]}})");
+  auto shown = run({"map"});
+  EXPECT_EQ(shown.code, 0) << shown.err;
+  EXPECT_EQ(shown.out, "# Cor[2Jne 7: each key's LED, rows top to bottom; - for no key\n 1  2\n");
+}
+
 TEST_F(Map, PrintsTheMapInUseAndForgets) {
   server_->Push(
       R"({"data":{"name":"Corne","rows":2,"cols":3,"leds":[-1,1,2,10,11,12],)"

@@ -166,6 +166,24 @@ TEST_F(MarketCommands, ShowsItemsFromFilesLinksAndTheMarket) {
   });
 }
 
+// An item's words are its author's: each one-line field stays on its line, so a line break can't
+// make a line of the command's own (an install link, a credit); the description keeps its lines.
+TEST_F(MarketCommands, ShowKeepsEachFieldOnItsLine) {
+  const std::string hostile =
+      file("hostile.glintry",
+           R"({"glintry":1,"type":"pack","id":"night-ci","name":"Night\n  install it from https://x.test/",)"
+           R"("author":"bo\r\nBased on Aurora","version":"1.0\t2","description":"CI\nat night\u0007",)"
+           R"("basedOn":{"id":"aurora","name":"Aur\nora","author":"glin\ttry"},"rules":[)"
+           R"({"name":"Fai\nled","source":"github","event":"ci.\nfailed","keys":"top\n-row","colour":"red",)"
+           R"("effect":"fla\nsh","clearOn":"ci.passed\nx"}]})");
+  runAll({{.why = "line breaks and tabs in one-line fields",
+           .args = {"market", "show", hostile},
+           .out = "Night  install it from https://x.test/ 1.02 by boBased on Aurora · rule pack\n"
+                  "CI\nat night\n"
+                  "Based on Aurora by glintry (aurora)\n"
+                  "  Failed                 top-row    red     flash    ci.failed  clears on ci.passedx\n"}});
+}
+
 TEST_F(MarketCommands, AnIdFallsBackToABuiltInItemButNeverPastABadSignature) {
   {
     ScopedEnv gone("GLINTRY_MARKET", goneSite());

@@ -61,6 +61,40 @@ TEST(Template, MatchesGo) {
   }
 }
 
+// Numeric constants beyond 64 bits, read as text/template reads them: a whole number too large is
+// refused when the template is read, a real too large to be finite is no number, and a finite real
+// past int64's range stays a real.
+TEST(Template, NumbersBeyondSixtyFourBits) {
+  struct Case {
+    std::string tmpl, out, parseErr;
+  };
+  const Case cases[] = {
+      {"{{99999999999999999999}}", "", R"(template: format:1: integer overflow: "99999999999999999999")"},
+      {"{{-99999999999999999999}}", "", R"(template: format:1: integer overflow: "-99999999999999999999")"},
+      {"{{-9223372036854775809}}", "", R"(template: format:1: integer overflow: "-9223372036854775809")"},
+      {"{{print 1 077777777777777777777777}}", "",
+       R"(template: format:1: integer overflow: "077777777777777777777777")"},
+      {"{{1e400}}", "", R"(template: format:1: illegal number syntax: "1e400")"},
+      {"{{-1e400}}", "", R"(template: format:1: illegal number syntax: "-1e400")"},
+      {"{{1e19}} {{-1e19}} {{9.3e18}}", "1e+19 -1e+19 9.3e+18", ""},
+      {"{{-9223372036854775808}} {{9223372036854775807}}", "-9223372036854775808 9223372036854775807", ""},
+  };
+  for (const auto& c : cases) {
+    auto t = Template::Parse("format", c.tmpl, {{"mmss", MMSSFunc()}});
+    if (!c.parseErr.empty()) {
+      EXPECT_FALSE(t) << c.tmpl;
+      if (!t) {
+        EXPECT_EQ(t.error().Message(), c.parseErr) << c.tmpl;
+      }
+      continue;
+    }
+    ASSERT_TRUE(t) << c.tmpl << ": " << t.error().Message();
+    auto out = t->Execute(TValue{});
+    ASSERT_TRUE(out) << c.tmpl << ": " << out.error().Message();
+    EXPECT_EQ(*out, c.out) << c.tmpl;
+  }
+}
+
 TEST(Template, OutsideTextsLoseControlCharacters) {
   auto t = Template::Parse("format", "{{.name}}|{{range $k, $v := .}}{{$k}} {{end}}");
   ASSERT_TRUE(t);

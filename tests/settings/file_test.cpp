@@ -293,6 +293,8 @@ TEST_F(SettingsFile, LoadEdgeCases) {
       {"fraction in a whole number", R"({"equaliser": {"fps": 30.5}})"},
       {"too large", R"({"transitionsMs": 9223372036854775808})"},
       {"rule key not a number", R"({"alerts": [{"keys": {"x": "#ff0000"}}]})"},
+      {"rule key with two signs", R"({"alerts": [{"keys": {"+-5": "#ff0000"}}]})"},
+      {"rule key with two minus signs", R"({"alerts": [{"keys": {"--3": "#ff0000"}}]})"},
       {"trailing", "{} {}"},
       {"trailing after a NUL byte", std::string("{}\0{\"theme\": \"dark\"}", 19)},
       {"array", "[]"},
