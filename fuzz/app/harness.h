@@ -23,7 +23,7 @@ class Service {
  public:
   // The one service of the process, started on first use.
   static Service& Get() {
-    static Service* s = new Service();  // never destroyed: the targets end with the process
+    static Service* s = new Service();  // stopped at exit, never destroyed
     return *s;
   }
 
@@ -64,6 +64,9 @@ class Service {
     app_ = std::make_unique<app::App>(std::move(opts));
     if (!app_->ServiceStartup()) std::abort();
     app_->PageLoaded();
+    // The service's tasks use objects of static life (the system clock among them): they end
+    // before those are destroyed at exit.
+    std::atexit([] { (void)Get().app_->ServiceShutdown(); });
   }
 
   struct Discard : log::Sink {
