@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/unicode.h"
 #include "media/covers.h"
 #include "media/mpris.h"
 #include "media/track.h"
@@ -20,14 +21,19 @@ namespace {
 
 struct Fields {
   std::string_view rest;
-  std::string_view Next() {
+  std::string_view Raw() {
     size_t end = rest.find('\0');
     std::string_view f = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     return f;
   }
+  // The bus carries only valid UTF-8 (sd-bus refuses anything else): so do the texts here.
+  std::string_view Next() {
+    std::string_view f = Raw();
+    return text::ValidUTF8(f) ? f : std::string_view();
+  }
   int64_t Number() {
-    std::string_view f = Next();
+    std::string_view f = Raw();
     int64_t v = 0;
     if (!f.empty()) std::memcpy(&v, f.data(), std::min(f.size(), sizeof v));
     return v;
