@@ -19,6 +19,16 @@ function(glintry_library package)
   target_link_libraries(glintry_${package} PUBLIC ${ARG_LIBS})
 endfunction()
 
+# g++ 12 at -O2 and above takes option records built by designated initialisers and then moved
+# (the service's Options with its log.path, in every test fixture and benchmark) for uninitialised,
+# a false positive of its flow analysis that g++ 13 no longer reports. Programs made only of such
+# callers (the tests, the benchmarks) leave that one warning off there; other compilers keep it.
+function(glintry_no_false_uninitialised target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
+endfunction()
+
 # glintry_test(<name> SOURCES ... [LIBS ...])  one GoogleTest binary, registered with CTest.
 # Tests run from the source folder of the test so fixtures under testdata/ are found.
 function(glintry_test name)
@@ -27,6 +37,7 @@ function(glintry_test name)
   target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND test_${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  glintry_no_false_uninitialised(test_${name})
 endfunction()
 
 # glintry_bench(<name> SOURCES ... [LIBS ...])
@@ -34,9 +45,7 @@ function(glintry_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(bench_${name} ${ARG_SOURCES})
   target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
-  # g++ 12 at -O3 takes moved-from option records built by designated initialisers for
-  # uninitialised; the benchmarks only run optimised, so that false warning is off for them.
-  target_compile_options(bench_${name} PRIVATE -Wno-maybe-uninitialized)
+  glintry_no_false_uninitialised(bench_${name})
   add_dependencies(benches bench_${name})
 endfunction()
 

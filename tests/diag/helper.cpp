@@ -22,8 +22,9 @@ namespace {
 
 using namespace glintry;
 
-// Faults on purpose: no sanitizer may stand between them and the processor.
-#define FAULT __attribute__((noinline, no_sanitize_undefined, no_sanitize_thread, no_sanitize_address))
+// Faults on purpose: no sanitizer may stand between them and the processor. The spelling with a
+// list of sanitizers is the one g++ and clang both read.
+#define FAULT __attribute__((noinline, no_sanitize("address", "thread", "undefined")))
 
 FAULT void segv() {
   volatile int* volatile nowhere = nullptr;
