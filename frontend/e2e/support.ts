@@ -32,13 +32,14 @@ export interface OpenOptions {
   clock?: boolean; // install Playwright's clock before the page loads
   dark?: boolean;
   width?: number;
+  height?: number;
   reducedMotion?: boolean;
   timezone?: string; // the browser's time zone, for pages that show local times
 }
 
 export async function open(o: OpenOptions = {}): Promise<Opened> {
   const context = await (await connect()).newContext({
-    viewport: { width: o.width ?? 1120, height: 780 },
+    viewport: { width: o.width ?? 1120, height: o.height ?? 780 },
     colorScheme: o.dark ? "dark" : "light",
     locale: "en-AU",
     reducedMotion: o.reducedMotion ? "reduce" : "no-preference",

@@ -114,6 +114,10 @@ void Indicator::Show(std::vector<app::TrayItem> rows, std::string tooltip) {
     GtkWidget* open = nullptr;
     GtkWidget* menu = build(rows, st.get(), &open);
     g_object_ref_sink(menu);
+    // The indicator checks that its middle-click item sits in the menu whenever either changes, and
+    // climbs from an item of a menu it no longer holds into nothing (a GTK critical). So the old
+    // item goes first, and the new one comes once its menu is in place.
+    app_indicator_set_secondary_activate_target(st->indicator, nullptr);
     app_indicator_set_menu(st->indicator, GTK_MENU(menu));
     if (open) app_indicator_set_secondary_activate_target(st->indicator, open);
     app_indicator_set_title(st->indicator, tooltip.c_str());

@@ -2,8 +2,8 @@
 # The real program's menu-bar menu against a StatusNotifier watcher and host of the test's own on a
 # private session bus: the item registers, its menu (read through com.canonical.dbusmenu) holds the
 # rows the program shows with nothing playing, and a click on "Lights off" reaches the service and
-# comes back as a menu offering only the lights-on row. Skips (77) when Xvfb or dbus-run-session
-# is missing.
+# comes back as a menu offering only the lights-on row, with every GTK critical fatal. Skips (77)
+# when Xvfb or dbus-run-session is missing.
 set -euo pipefail
 program=${1:?usage: tray.sh path/to/glintry-pro path/to/fake-tray-host}
 host=${2:?usage: tray.sh path/to/glintry-pro path/to/fake-tray-host}
@@ -83,7 +83,8 @@ rows_until() {
 for ((i = 0; i < 300; i++)); do grep -q '^ready$' "$dir/host.out" && break; sleep 0.1; done
 grep -q '^ready$' "$dir/host.out" || { echo "the tray host did not start"; cat "$dir/host.out"; exit 1; }
 
-"$program" >"$log" 2>&1 &
+# A GTK critical (a destroyed widget touched while the menu is rebuilt) ends the program here.
+G_DEBUG=fatal-criticals "$program" >"$log" 2>&1 &
 pid=$!
 rows_until '^Quit glintry Pro$'
 grep -v '^end$' "$dir/answer" >"$dir/got"
