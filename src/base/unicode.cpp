@@ -306,6 +306,11 @@ std::vector<std::string_view> Fields(std::string_view s) {
   return fields;
 }
 
+std::string ToValidUTF8(std::string_view s) {
+  if (ValidUTF8(s)) return std::string(s);
+  return mapRunes(s, [](char32_t r) { return r; });
+}
+
 std::string ToLower(std::string_view s) { return mapRunes(s, lower); }
 
 std::string FoldCase(std::string_view s) { return mapRunes(s, fold); }
