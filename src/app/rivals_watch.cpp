@@ -11,6 +11,8 @@ namespace glintry::app {
 namespace {
 
 constexpr auto kRivalWatch = std::chrono::seconds(10);
+// The settings' keyboard link that drives the keyboard through an OpenRGB server.
+constexpr std::string_view kOpenRGBLink = "openrgb";
 
 }  // namespace
 
@@ -22,9 +24,12 @@ std::vector<rivals::App> App::Rivals() {
 void App::watchRivals(std::stop_token stop) {
   auto next = Clock::System().Now();
   do {
-    // The OpenRGB server that the keyboard is driven through is the application's own link.
+    // The OpenRGB server that the keyboard is driven through is the application's own link: while
+    // it is connected through it, and whenever the settings choose OpenRGB, also before the
+    // keyboard is first found and while it reconnects.
     const auto keyboard = eng_->Devices().Keyboard;
-    const bool throughOpenRGB = keyboard && keyboard->Via == engine::Via::OpenRGB;
+    const bool throughOpenRGB = (keyboard && keyboard->Via == engine::Via::OpenRGB) ||
+                                saved_.Get().Equaliser.Keyboard == kOpenRGBLink;
     std::vector<rivals::App> now = rivals::Running(throughOpenRGB, opts_.procRoot);
     bool changed = false;
     {

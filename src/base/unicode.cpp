@@ -329,6 +329,11 @@ std::string Safe(std::string_view s) { return withoutControls(s, true); }
 
 std::string SafeLine(std::string_view s) { return withoutControls(s, false); }
 
+std::string ToValidUTF8(std::string_view s) {
+  if (ValidUTF8(s)) return std::string(s);
+  return mapRunes(s, [](char32_t r) { return r; });
+}
+
 std::string ToLower(std::string_view s) { return mapRunes(s, lower); }
 
 std::string FoldCase(std::string_view s) { return mapRunes(s, fold); }

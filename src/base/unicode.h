@@ -14,6 +14,8 @@ char32_t DecodeRune(std::string_view s, size_t i, size_t& size);
 void AppendRune(std::string& out, char32_t r);
 // Whether `s` is valid UTF-8.
 bool ValidUTF8(std::string_view s);
+// `s` with each invalid byte replaced by U+FFFD, as the JSON writer writes it.
+std::string ToValidUTF8(std::string_view s);
 // Number of code points (an invalid byte counts as one).
 size_t RuneCount(std::string_view s);
 

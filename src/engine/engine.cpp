@@ -239,13 +239,12 @@ Status Engine::Apply(const settings::Equaliser& set) {
     if (!retry && view_ && same) return build();
     started = started_;
   }
-  if (retry) return Start();
   // A stopped engine takes the settings at its next start. One whose audio device failed is
   // still started: a later keyboard or model change must not wait for the audio to come back.
-  if (!started) return {};
+  if (!retry && !started) return {};
   auto hold = startMu_->Lock("settings change");
   Status st;
-  if (old.Model == set.Model && old.Keyboard == set.Keyboard && old.OpenRGB == set.OpenRGB) {
+  if (!retry && old.Model == set.Model && old.Keyboard == set.Keyboard && old.OpenRGB == set.OpenRGB) {
     st = listen(set);
     if (st) {
       {
@@ -258,6 +257,13 @@ Status Engine::Apply(const settings::Equaliser& set) {
     }
   } else {
     st = start();
+  }
+  // A source that can't be opened (no sound server, one restarting, a device unplugged) is a
+  // failed connection step that the audio watchdog retries, not a reason to refuse the settings:
+  // they are in force, and the pictures play over silence meanwhile.
+  if (!st) {
+    std::lock_guard lock(mu_);
+    if (audioLost_) return {};
   }
   return st;
 }

@@ -79,7 +79,10 @@ Result<Imported> importLines(std::string_view text, Settings s) {
     if (raw.ends_with('\r')) raw.remove_suffix(1);
     ++number;
 
-    std::string_view line = text::TrimSpace(raw);
+    // The settings file will hold U+FFFD for each invalid byte; the settings in force get the same
+    // text, so what plays and what a restart reads agree.
+    const std::string mended = text::ToValidUTF8(raw);
+    std::string_view line = text::TrimSpace(mended);
     if (line.empty() || line[0] == '#') continue;
     size_t eq = line.find('=');
     if (eq == std::string_view::npos || eq == 0) {

@@ -1,6 +1,7 @@
 // The service's operations for the agent hooks, the command-line link and the rival programs, in a
 // temporary home and prefix with real files.
 #include "agents/agents.h"
+#include "settings/file.h"
 #include "support.h"
 
 namespace glintry::app::testing {
@@ -118,6 +119,46 @@ TEST_F(AgentOpsTest, TheRivalWatchKeepsLogsAndSendsTheList) {
   auto sent = shell_->WaitFor("rivals", 1s);
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->value, json::Write(rivals));
+}
+
+// Before the keyboard is found (at start, or while it reconnects) the OpenRGB server is the
+// application's own link when the settings drive the keyboard through OpenRGB; otherwise it is a
+// rival like any other.
+TEST_F(AgentOpsTest, OpenRGBIsNoRivalWhileTheSettingsDriveTheKeyboardThroughIt) {
+  for (const auto& [pid, comm] : {std::pair{"50", "keymapp\n"}, std::pair{"51", "openrgb\n"}}) {
+    writeFile(procRoot() / pid / "comm", comm);
+    writeFile(procRoot() / pid / "cmdline", "");
+  }
+  struct Case {
+    std::string link;
+    std::vector<std::string> rivals;
+  } cases[] = {
+      {"openrgb", {"Keymapp"}},
+      {"", {"Keymapp", "OpenRGB"}},
+      {"zsa", {"Keymapp", "OpenRGB"}},
+  };
+  // No keyboard answers: the search goes on.
+  devices_ = [](engine::Engine& e) {
+    e.SetConnect([](const settings::Equaliser&) {
+      return std::pair{engine::Found{}, engine::Step{.ID = "keyboard", .State = engine::Warning}};
+    });
+    e.SetCapture([](const std::string&, engine::SampleFn) -> Result<std::shared_ptr<engine::AudioSource>> {
+      return std::make_shared<engine::Silence>();
+    });
+  };
+  for (const auto& c : cases) {
+    settings::Settings s = settings::Default();
+    s.Equaliser.Keyboard = c.link;
+    ASSERT_TRUE(settings::Save(settingsFile().string(), s));
+    App& a = startHere();
+    ASSERT_TRUE(settled());
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (a.Rivals().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    std::vector<std::string> names;
+    for (const auto& r : a.Rivals()) names.push_back(r.Name);
+    EXPECT_EQ(names, c.rivals) << "keyboard link " << ::testing::PrintToString(c.link);
+    EXPECT_FALSE(a.Eng()->Devices().Keyboard) << "not connected";
+  }
 }
 
 }  // namespace

@@ -64,25 +64,28 @@ TEST(Unicode, AppendRuneRoundTripsAndReplacesInvalid) {
   }
 }
 
-TEST(Unicode, ValidityAndCounting) {
+// Each invalid byte counts as one code point and is mended to U+FFFD, as the JSON writer writes it.
+TEST(Unicode, ValidityCountingAndMending) {
   struct Case {
     std::string in;
     bool valid;
     size_t runes;
+    std::string mended;
   };
   const Case cases[] = {
-      {"", true, 0},
-      {"abc", true, 3},
-      {"straße", true, 6},
-      {"\xEF\xBF\xBD", true, 1},
-      {"a\xFFz", false, 3},
-      {"\xE2\x82", false, 2},  // each byte of a cut sequence counts
-      {"\xED\xA0\x80", false, 3},
-      {"日本語", true, 3},
+      {"", true, 0, ""},
+      {"abc", true, 3, "abc"},
+      {"straße", true, 6, "straße"},
+      {"\xEF\xBF\xBD", true, 1, "\xEF\xBF\xBD"},
+      {"a\xFFz", false, 3, "a\uFFFDz"},
+      {"\xE2\x82", false, 2, "\uFFFD\uFFFD"},  // each byte of a cut sequence counts
+      {"\xED\xA0\x80", false, 3, "\uFFFD\uFFFD\uFFFD"},
+      {"日本語", true, 3, "日本語"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ValidUTF8(c.in), c.valid) << testing::PrintToString(c.in);
     EXPECT_EQ(RuneCount(c.in), c.runes) << testing::PrintToString(c.in);
+    EXPECT_EQ(ToValidUTF8(c.in), c.mended) << testing::PrintToString(c.in);
   }
 }
 

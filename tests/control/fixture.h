@@ -2,6 +2,7 @@
 // through its real socket, and the request lines it answers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,9 +31,11 @@ class ControlTest : public ServiceTest {
     settings::Settings s = settings::Default();
     s.Equaliser.OpenRGB = sim_->Addr();
     s.Alerts = std::move(rules);
+    if (startWith_) startWith_(s);
     EXPECT_TRUE(settings::Save(settingsFile().string(), s));
     shell_ = std::make_shared<HeadlessShell>();
-    app_ = std::make_unique<App>(Options{.shell = shell_, .devices = [](engine::Engine& e) {
+    app_ = std::make_unique<App>(Options{.shell = shell_, .devices = [this](engine::Engine& e) {
+                                           if (systemAudio_) return;
                                            e.SetCapture([](const std::string&, engine::SampleFn) {
                                              return Result<std::shared_ptr<engine::AudioSource>>(
                                                  std::make_shared<engine::Silence>());
@@ -64,6 +67,11 @@ class ControlTest : public ServiceTest {
   std::string plays() { return app_->Settings().Plays; }
 
   std::unique_ptr<sim::Server> sim_;
+  // Set before startOnSim: changes the settings the service starts with.
+  std::function<void(settings::Settings&)> startWith_;
+  // Set before startOnSim: the engine listens through the sound server, as the program does,
+  // instead of to the silent source.
+  bool systemAudio_ = false;
 };
 
 inline std::string errorLine(std::string_view message) {

@@ -89,8 +89,9 @@ TEST(Capture, LateAnswerIsClosedAndLogged) {
   auto changed = defaultEqualiser();
   changed.Device = "Line In";
   st = e.Apply(changed);
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().Message(), "the audio system still hasn't answered");
+  ASSERT_TRUE(st) << "a source that can't be opened doesn't refuse the settings";
+  EXPECT_EQ(e.Steps()[2].State, engine::Failed);
+  EXPECT_EQ(e.Steps()[2].Detail, "the audio system still hasn't answered");
   EXPECT_EQ(calls.load(), 1);
 
   ASSERT_TRUE(eventually([&] { return lines->Has("glintry-pro: the audio system answered after"); }));
@@ -211,8 +212,7 @@ TEST(AudioRoad, PulseSourceOpensAndTheWatchdogReopensItWhenTheDaemonIsBack) {
   // A new device while there is no daemon fails and leaves the audio lost.
   auto set = defaultEqualiser();
   set.Device = "Null Output";
-  auto st = e.Apply(set);
-  ASSERT_FALSE(st);
+  ASSERT_TRUE(e.Apply(set));
   EXPECT_EQ(e.Steps()[2].State, engine::Failed);
   rec->Clear();
   e.CheckAudio();

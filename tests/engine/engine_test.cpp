@@ -323,11 +323,16 @@ TEST(Engine, AFailedDeviceChangeKeepsLaterKeyboardChanges) {
     return std::make_shared<Silence>();
   });
   ASSERT_TRUE(e.Start());
+  // A device that can't be opened is a failed step, not a refusal: the settings are taken.
   auto s = defaults();
   s.Device = "broken";
-  EXPECT_FALSE(e.Apply(s));
+  EXPECT_TRUE(e.Apply(s));
+  EXPECT_EQ(e.Steps()[2].State, engine::Failed);
+  EXPECT_EQ(e.Steps()[2].Detail, "broken device");
+  EXPECT_EQ(e.Devices().Audio, "broken");
   s.Model = "planck";
-  EXPECT_FALSE(e.Apply(s));  // restarts; the audio still fails
+  EXPECT_TRUE(e.Apply(s));  // restarts; the audio still fails
+  EXPECT_EQ(e.Steps()[2].State, engine::Failed);
   EXPECT_EQ(fake->Opened(), (std::pair{2, false}));
   EXPECT_EQ(e.Layout().Source, "built-in: planck");
   s.Device = "";
@@ -468,9 +473,50 @@ TEST(Engine, AStartWhoseAudioFailedRetriesWhenTheMapsChange) {
   EXPECT_EQ(fake->Opened(), (std::pair{1, false}));
   EXPECT_EQ(captures, 1);
   e.SetMaps({{"Moonlander Mark I", {{0, 1}, {2, 3}}}});
-  EXPECT_FALSE(e.Apply(s));  // the maps changed after the failed start: a full retry
+  // The maps changed after the failed start: a full retry, whose audio fails again without
+  // refusing the settings.
+  EXPECT_TRUE(e.Apply(s));
+  EXPECT_EQ(captures, 2);
+  EXPECT_EQ(e.Steps()[2].State, engine::Failed);
   EXPECT_EQ(fake->Opened(), (std::pair{2, false}));
   EXPECT_EQ(e.Layout().Source, "your map for Moonlander Mark I");
+  // A map that can't be used still refuses.
+  e.SetMaps({{"Moonlander Mark I", {}}});
+  EXPECT_FALSE(e.Apply(s));
+  EXPECT_EQ(e.Steps()[1].State, engine::Failed);
+}
+
+// A change that comes while the first start still waits for the sound server waits for that start,
+// then listens again; a source that can't be opened then leaves the change taken.
+TEST(Engine, AChangeWhileTheStartOpensAudioIsTaken) {
+  auto ev = std::make_shared<Recorder>();
+  Engine e(defaults(), ev);
+  e.UseFake("");
+  std::atomic<bool> answer = false;
+  std::atomic<int> captures = 0;
+  e.SetCapture([&](const std::string&, SampleFn) -> Result<std::shared_ptr<AudioSource>> {
+    ++captures;
+    while (!answer) std::this_thread::sleep_for(1ms);
+    return Fail(Error("system audio: connecting to the sound server (Connection refused)"));
+  });
+  auto started = std::async(std::launch::async, [&] { return e.Start(); });
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (e.Steps()[2].State != engine::Running && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(e.Steps()[2].State, engine::Running);
+  auto s = defaults();
+  s.Colours = {"#ff0000"};
+  auto applied = std::async(std::launch::async, [&] { return e.Apply(s); });
+  // The change has seen a started engine without a pipe, and waits for the start.
+  std::this_thread::sleep_for(100ms);
+  answer = true;
+  EXPECT_FALSE(started.get());
+  auto st = applied.get();
+  EXPECT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(captures, 2);
+  EXPECT_EQ(e.Steps()[2].State, engine::Failed);
+  EXPECT_EQ(e.Layout().Rows, 7) << "the pictures play over silence";
 }
 
 }  // namespace

@@ -278,6 +278,28 @@ TEST(Import, Forms) {
   }
 }
 
+// Invalid UTF-8 in lines or a link is mended to U+FFFD at import, as the settings file will hold
+// it: the settings in force and the file written from them agree.
+TEST(Import, InvalidUTF8IsMendedAsTheFileHoldsIt) {
+  struct MendCase {
+    const char* what;
+    std::string text;
+    std::string openrgb;
+  } mends[] = {
+      {"a line", "openrgb=\xFF", "\uFFFD"},
+      {"a line around valid text", "openrgb = h\xC3\xA9\xFFst:67\xE2\x82", "h\u00E9\uFFFDst:67\uFFFD\uFFFD"},
+      {"a link", "https://example.com/?openrgb=%FFhost", "\uFFFDhost"},
+  };
+  for (const auto& c : mends) {
+    auto got = Import(c.text, here());
+    ASSERT_TRUE(got) << c.what << ": " << message(got);
+    EXPECT_EQ(got->settings.Equaliser.OpenRGB, c.openrgb) << c.what;
+    Settings back;
+    ASSERT_TRUE(json::Read(json::Write(got->settings, /*indent=*/true), back)) << c.what;
+    EXPECT_EQ(back, got->settings) << c.what;
+  }
+}
+
 TEST(Import, ReaderMessagesInsideTheirWrappers) {
   auto version = Import(R"({"version": "1", "equaliser": {}})", here());
   ASSERT_FALSE(version);
