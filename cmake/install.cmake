@@ -81,11 +81,13 @@ set(CPACK_PACKAGE_VENDOR "glintry Pro")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${GLINTRY_SUPPORT_EMAIL})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keyboard lighting from music, CPU load and alerts")
+# The extended description, wrapped for an 80-column terminal as Debian asks.
 set(CPACK_PACKAGE_DESCRIPTION
-    "glintry Pro lights the per-key RGB LEDs of a keyboard: the sound the computer plays becomes
-equaliser bars on the keys; it can also show CPU load, ambient scenes, games, clocks or typing
-effects, with a focus timer, a countdown and alerts laid over them. It drives any keyboard behind
-an OpenRGB SDK server and ZSA boards over USB raw HID.")
+    "glintry Pro lights the per-key RGB LEDs of a keyboard: the sound the computer
+plays becomes equaliser bars on the keys; it can also show CPU load, ambient
+scenes, games, clocks or typing effects, with a focus timer, a countdown and
+alerts laid over them. It drives any keyboard behind an OpenRGB SDK server and
+ZSA boards over USB raw HID.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
