@@ -50,12 +50,23 @@ const Command* Find(std::string_view name) {
   return nullptr;
 }
 
+namespace {
+constexpr Form kFormTable[] = {
+    {"", "open glintry Pro"},
+    {"command [args]", "drive it"},
+    {"engine [-preview]", "run the engine here, without the app"},
+};
+}  // namespace
+
+const std::span<const Form> kForms = kFormTable;
+
 void Usage(Out& out) {
-  out << "usage: glintry-pro                    open glintry Pro\n"
-         "       glintry-pro command [args]     drive it\n"
-         "       glintry-pro engine [-preview]  run the engine here, without the app\n"
-         "\n"
-         "commands:\n";
+  std::string_view lead = "usage:";
+  for (const Form& f : kForms) {
+    out << Sprintf("%-6s glintry-pro %-18s %s\n", lead, f.args, f.what);
+    lead = "";
+  }
+  out << "\ncommands:\n";
   for (const auto& c : Commands()) out << Sprintf("  %-11s %s\n", c.name, c.help);
   out << "\nglintry-pro command -h for a command's arguments.\n";
 }

@@ -44,6 +44,13 @@ struct Command {
 const std::vector<Command>& Commands();
 const Command* Find(std::string_view name);
 
+// The program's forms, as usage and the manual list them: what follows glintry-pro, and what it does.
+struct Form {
+  std::string_view args;
+  std::string_view what;
+};
+extern const std::span<const Form> kForms;
+
 void Usage(Out& out);
 
 // Moves the flags (and the values of flags that take one) in front of the positional arguments.

@@ -45,6 +45,15 @@ std::optional<std::string> linkTarget(const std::string& path) {
 // A link whose stored target is exactly this command-line program.
 bool ours(const std::string& path, const std::string& cli) { return linkTarget(path) == cli; }
 
+// A link that leads to this command-line program, also through a target relative to the link's
+// folder, as a package makes its link so that it holds wherever the package is unpacked.
+bool leadsTo(const std::string& path, const std::string& cli) {
+  const auto target = linkTarget(path);
+  if (!target) return false;
+  const fs::path full = fs::path(path).parent_path() / *target;  // an absolute target replaces
+  return full.lexically_normal() == fs::path(cli).lexically_normal();
+}
+
 // A link left by another copy of the application, or one that leads nowhere.
 bool stale(const std::string& path, const std::string& cli) {
   const auto target = linkTarget(path);
@@ -121,7 +130,7 @@ bool onPath(std::string_view folder) {
 
 Status Check(const std::string& home, const std::string& cli, const Folders& folders) {
   const std::string first(Names.front());
-  if (ours(at(folders.package, first), cli)) return found(folders.package, true);
+  if (leadsTo(at(folders.package, first), cli)) return found(folders.package, true);
   const auto candidates = dirs(home, folders);
   for (const auto& folder : candidates) {
     if (ours(at(folder, first), cli)) return found(folder, false);

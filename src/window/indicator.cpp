@@ -14,6 +14,9 @@ namespace {
 
 constexpr const char* kIndicatorID = "glintry-pro";
 constexpr const char* kIconName = "glintry-pro";
+// The panel icon an installed copy puts in the icon theme (data/linux); a copy run from its build
+// folder writes kIconName's picture to a folder of its own instead.
+constexpr const char* kThemedIcon = "glintry-pro-panel";
 constexpr const char* kRowKey = "glintry-row";
 
 // Writes the icon where the indicator's host can read it; the folder, or empty on failure.
@@ -91,10 +94,14 @@ GtkWidget* build(const std::vector<app::TrayItem>& rows, Indicator::State* st, G
 Indicator::Indicator(const FileTree& data, std::function<void(const app::TrayItem&)> choose)
     : state_(std::make_shared<State>()) {
   state_->choose = std::move(choose);
-  state_->indicator = app_indicator_new(kIndicatorID, kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  if (std::string dir = iconFolder(data); !dir.empty())
-    app_indicator_set_icon_theme_path(state_->indicator, dir.c_str());
-  app_indicator_set_icon_full(state_->indicator, kIconName, "glintry Pro");
+  const bool themed = gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kThemedIcon);
+  const char* icon = themed ? kThemedIcon : kIconName;
+  state_->indicator = app_indicator_new(kIndicatorID, icon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!themed) {
+    if (std::string dir = iconFolder(data); !dir.empty())
+      app_indicator_set_icon_theme_path(state_->indicator, dir.c_str());
+  }
+  app_indicator_set_icon_full(state_->indicator, icon, "glintry Pro");
   app_indicator_set_title(state_->indicator, "glintry Pro");
   // The host wants a menu from the start; the first real one comes when the application started.
   state_->menu = gtk_menu_new();

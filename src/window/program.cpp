@@ -26,7 +26,9 @@ namespace {
 
 // The application's identifier on the session bus; a second launch is handed to the first by it.
 constexpr const char* kAppID = "app.glintry.Pro";
-constexpr const char* kVersion = "0.1.0";
+// The application's icon in the icon theme (data/linux/glintry-pro.svg).
+constexpr const char* kIconName = "glintry-pro";
+constexpr const char* kVersion = GLINTRY_APP_VERSION;  // project()'s version
 // The build's date, year-month-day; a development build has none and never looks for releases.
 constexpr const char* kBuilt = GLINTRY_BUILD_DATE;
 constexpr int kWidth = 1120;
@@ -139,6 +141,9 @@ void onStartup(GApplication*, gpointer data) {
 
   p.window = GTK_WINDOW(gtk_application_window_new(p.gapp));
   gtk_window_set_title(p.window, "glintry Pro");
+  // The application's icon as the desktop entry names it, when an install put it in the icon theme.
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kIconName))
+    gtk_window_set_icon_name(p.window, kIconName);
   gtk_window_set_default_size(p.window, kWidth, kHeight);
   GdkGeometry min{};
   min.min_width = kMinWidth;

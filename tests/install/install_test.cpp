@@ -131,14 +131,21 @@ TEST_F(InstallTest, ReplacesStaleLinksOnly) {
 }
 
 TEST_F(InstallTest, APackagedLinkIsReportedAndNeverChanged) {
-  fs::create_symlink(cli_, link(folders_.package));
-  const Status packaged{.Installed = true, .Packaged = true, .Dir = folders_.package, .OnPath = false};
-  EXPECT_EQ(Check(home_, cli_, folders_), packaged);
-  EXPECT_EQ(Install(home_, cli_, folders_), packaged);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(link(folders_.system))));
-  ASSERT_TRUE(Remove(home_, cli_, folders_));
-  EXPECT_EQ(target(link(folders_.package)), cli_);
-  EXPECT_EQ(Check(home_, cli_, folders_), packaged);
+  // The package's link may name the program by its full path or, as the Debian package does, by a
+  // path relative to the link's folder.
+  const std::string relative = fs::relative(cli_, folders_.package).string();
+  for (const std::string& to : {cli_, relative}) {
+    SCOPED_TRACE(to);
+    fs::remove(link(folders_.package));
+    fs::create_symlink(to, link(folders_.package));
+    const Status packaged{.Installed = true, .Packaged = true, .Dir = folders_.package, .OnPath = false};
+    EXPECT_EQ(Check(home_, cli_, folders_), packaged);
+    EXPECT_EQ(Install(home_, cli_, folders_), packaged);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link(folders_.system))));
+    ASSERT_TRUE(Remove(home_, cli_, folders_));
+    EXPECT_EQ(target(link(folders_.package)), to);
+    EXPECT_EQ(Check(home_, cli_, folders_), packaged);
+  }
 }
 
 TEST_F(InstallTest, RemovalClearsOurLinksInBothFolders) {
