@@ -43,7 +43,7 @@ void App::loadTyping() {
   if (!data || !json::Read(*data, file)) {
     // The counts are not worth a message of their own, but the file is the user's: the next save
     // would replace it.
-    keepBroken("typing counts", path, kMaxTypingFile);
+    keepBroken("typing counts file", path, kMaxTypingFile);
     return;
   }
   eng_->SetTypingCounts(std::move(file.Day), std::move(file.Counts));

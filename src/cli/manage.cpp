@@ -4,6 +4,7 @@
 
 #include <array>
 #include <csignal>
+#include <limits>
 #include <optional>
 
 #include "app/times.h"
@@ -428,7 +429,11 @@ Status cmdMap(Console& c, const std::vector<std::string>& args) {
 }  // namespace
 
 std::string MMSS(double seconds) {
-  auto whole = static_cast<int64_t>(seconds);
+  // A number past the 64-bit range (or not a number) becomes the lowest whole number, as the
+  // conversion does on x86-64, instead of an undefined cast.
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  auto whole = seconds >= -kLimit && seconds < kLimit ? static_cast<int64_t>(seconds)
+                                                      : std::numeric_limits<int64_t>::min();
   return Sprintf("%d:%02d", whole / 60, whole % 60);
 }
 

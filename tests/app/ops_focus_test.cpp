@@ -201,12 +201,16 @@ TEST_F(ClockedTest, TheTypingWatchSavesEveryThirtiethTickOnlyWhileTypingPlays) {
   (void)a;
 }
 
-TEST_F(ClockedTest, ABrokenTypingFileIsPassedOverSilently) {
+TEST_F(ClockedTest, ABrokenTypingFileIsPassedOverAndKeptAsideWithOneLine) {
   writeFile(typingFile(), "{\"day\": 7");
   playTyping();
   App& a = startShown();
   EXPECT_EQ(a.Typing().Today, 0);
-  EXPECT_TRUE(lines_->All().empty());
+  auto lines = lines_->All();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("kept the typing counts file as it was in " + typingFile().string() + ".broken-"),
+            std::string::npos)
+      << lines[0];
 }
 
 }  // namespace

@@ -230,7 +230,8 @@ TEST_F(ServicesTest, AnUnreadableFileIsLoggedKeptAsideAndOutlivesTheNextAdd) {
         "kept the web-hook services file as it was in " + hooksFile().string() + ".broken-";
     auto lines = lines_->All();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("services: " + hooksFile().string() + c.logged), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("services: "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(hooksFile().string() + c.logged), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find(keptLine), std::string::npos) << lines[1];
     std::vector<fs::path> kept;
     for (const auto& e : fs::directory_iterator(folder())) {

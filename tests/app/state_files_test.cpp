@@ -93,8 +93,8 @@ TEST_F(ServiceTest, AnUnreadableHistoryOrTypingFileIsKeptAsideOnceBeforeTheNextS
        "[not a history"},
       {"history.json", "alert history", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
        std::nullopt},
-      {"typing.json", "typing counts", [](const fs::path& p) { writeFile(p, "{\"day\": 7"); }, "{\"day\": 7"},
-      {"typing.json", "typing counts", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+      {"typing.json", "typing counts file", [](const fs::path& p) { writeFile(p, "{\"day\": 7"); }, "{\"day\": 7"},
+      {"typing.json", "typing counts file", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
        std::nullopt},
   };
   for (const auto& c : cases) {

@@ -352,6 +352,9 @@ TEST(TextForms, MinutesAndSeconds) {
   EXPECT_EQ(MMSS(90.7), "1:30");
   EXPECT_EQ(MMSS(5), "0:05");
   EXPECT_EQ(MMSS(3600), "60:00");
+  // Past the 64-bit range: the lowest whole number, never an undefined conversion.
+  EXPECT_EQ(MMSS(1e19), "-153722867280912930:-8");
+  EXPECT_EQ(MMSS(-1e300), "-153722867280912930:-8");
   EXPECT_EQ(MMSS(0.9), "0:00");
 }
 

@@ -257,14 +257,22 @@ TEST_F(ControlTest, SixtyFourClientsAtOnceAllGetWellFormedAnswers) {
   EXPECT_EQ(data(R"({"cmd":"status"})").Find("keyboard")->text, "Sim Keyboard");
 }
 
-// The cap holds while every place is taken by a client that sends nothing; each of them is
-// answered once its time is up, and the service answers again right after.
-TEST_F(ControlTest, ConnectionsPastTheCapAreClosedAtOnce) {
+// The cap holds while every place is taken by a client that sends nothing: a connection past it
+// waits, neither closed nor answered, until a place frees; each idle client is answered once its
+// time is up, and then the waiting one is served.
+TEST_F(ControlTest, ConnectionsPastTheCapWaitForAPlace) {
   startOnSim();
   std::vector<std::unique_ptr<Client>> idle;
   for (int i = 0; i < 64; ++i) idle.push_back(std::make_unique<Client>(socket()));
   Client extra(socket());
-  EXPECT_TRUE(extra.ClosedSilently(std::chrono::seconds(3)));
+  ASSERT_TRUE(extra.Connected());
+  ASSERT_TRUE(extra.Write(R"({"cmd":"status"})"));
+  extra.ShutWrite();
+  EXPECT_FALSE(extra.Line(std::chrono::seconds(2))) << "answered or closed while every place was taken";
+  EXPECT_FALSE(extra.ClosedSilently(std::chrono::milliseconds(1)));
+  Lines waited = extra.Lines();
+  ASSERT_EQ(waited.size(), 1u);
+  EXPECT_TRUE(waited[0].starts_with(R"({"data":)")) << waited[0];
   for (auto& c : idle) {
     Lines lines = c->Lines();
     ASSERT_EQ(lines.size(), 1u);
