@@ -10,15 +10,8 @@ close=${3:?usage: release.sh path/to/glintry-pro path/to/fake-tray-host path/to/
 command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null || exit 77
 
 home=$(mktemp -d)
-cleanup() {
-  local i
-  for ((i = 0; i < 20; i++)); do
-    rm -rf "$home" 2>/dev/null && return 0
-    sleep 0.25
-  done
-  return 0
-}
-trap cleanup EXIT
+# A web process may still be writing its caches as the program ends.
+trap 'rm -rf "$home" 2>/dev/null || true' EXIT
 mkdir -p "$home/run" "$home/config/glintry-pro" && chmod 700 "$home/run"
 echo '{"startInTray": true, "welcomed": true}' >"$home/config/glintry-pro/settings.json"
 export XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run
