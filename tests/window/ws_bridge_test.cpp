@@ -133,7 +133,7 @@ TEST_F(SocketBridgeTest, ServesThePageOnlyUnderItsOwnHost) {
       // The window's own rules (the dark theme's data: images among them), and the bridge's socket.
       std::string want(kPolicy);
       want.replace(want.find("connect-src 'self'"), 18, "connect-src 'self' ws://" + host());
-      EXPECT_EQ(res[http::field::content_security_policy], want);
+      EXPECT_EQ(res["Content-Security-Policy"], want);
     }
   }
 }
