@@ -199,6 +199,26 @@ it("draws what it hears from the frame's bands, with marks, level and loudest", 
   expect(await bar.evaluate((b) => [b.style.clipPath, b.style.opacity])).toEqual(["inset(96% 0px 0px round 3px)", "0.25"]);
   expect(await text(panel.getByTestId("loudest"))).toBe("Loudest —");
   await p.shot("equaliser-analyser");
+
+  // At rest on the floor the loop asks for no display frames; the next frame's bands start it again.
+  await p.page.evaluate(() => {
+    const w = window as unknown as { asked: number };
+    const ask = window.requestAnimationFrame.bind(window);
+    w.asked = 0;
+    window.requestAnimationFrame = (fn) => (w.asked++, ask(fn));
+  });
+  await p.page.clock.runFor(1000);
+  expect(await p.page.evaluate(() => (window as unknown as { asked: number }).asked)).toBe(0);
+  await p.fake(`f.emit("frame", { rows: 6, cols: 23, keys: [], bands: ${JSON.stringify(bands.map((_, i) => (i === 4 ? 0.5 : 0)))} })`);
+  await p.page.clock.runFor(50);
+  expect(await bar.evaluate((b) => [b.style.clipPath, b.style.opacity])).toEqual(["inset(50% 0px 0px round 3px)", "1"]);
+  // The rise is drawn at once and rests; a fall runs for its own length and rests again.
+  await p.fake(`f.emit("frame", { rows: 6, cols: 23, keys: [], bands: ${JSON.stringify(bands.map(() => 0))} })`);
+  await p.page.clock.runFor(2000);
+  expect(await bar.evaluate((b) => b.style.clipPath)).toBe("inset(96% 0px 0px round 3px)");
+  const asked = await p.page.evaluate(() => (window as unknown as { asked: number }).asked);
+  await p.page.clock.runFor(1000);
+  expect(await p.page.evaluate(() => (window as unknown as { asked: number }).asked)).toBe(asked);
 });
 
 describe("settings", () => {

@@ -277,6 +277,37 @@ describe.skipIf(!runnable)("the real service", () => {
     });
   });
 
+  // The live preview reaches a page driven through the bridge, and the window's own rules let the
+  // dark theme draw its data: images there as in the window.
+  it("delivers the live preview's frames and draws the dark theme without a policy violation", async () => {
+    const context = await (await connect()).newContext({ viewport: { width: 1120, height: 780 }, colorScheme: "dark" });
+    const page = await context.newPage();
+    const problems: string[] = [];
+    page.on("pageerror", (e) => problems.push(String(e)));
+    page.on("console", (m) => {
+      if (/Content Security Policy|Refused to load/i.test(m.text())) problems.push(m.text());
+    });
+    let frames = 0;
+    page.on("websocket", (ws) => ws.on("framereceived", (f) => void (/^\{"event":"frame"/.test(String(f.payload)) && frames++)));
+    const cli = resolve(dirname(program), "../cli/glintry-pro-cli");
+    try {
+      await page.goto(address);
+      await page.getByTestId("loading").waitFor({ state: "detached", timeout: 30_000 });
+      // The test music moves the preview whether or not this machine plays sound.
+      const test = spawnSync(cli, ["test"], { env: { ...process.env, XDG_RUNTIME_DIR: join(home, "run") }, encoding: "utf8" });
+      expect(test.status, test.stderr).toBe(0);
+      await until("preview frames through the bridge", () => frames >= 5, 30_000);
+      await page.getByTestId("analyser").getByText(/^\d+ bands$/).waitFor({ timeout: 30_000 });
+      await page.screenshot({ path: resolve(screens, "real-dark-preview.png") });
+      spawnSync(cli, ["test", "stop"], { env: { ...process.env, XDG_RUNTIME_DIR: join(home, "run") } });
+      expect(problems).toEqual([]);
+    } catch (e) {
+      throw new Error(`${e}\nprogram log:\n${log.join("").slice(-3000)}`);
+    } finally {
+      await context.close();
+    }
+  }, 120_000);
+
   it("saves the Equaliser form's fields as the service describes them", async () => {
     const context = await (await connect()).newContext({ viewport: { width: 1120, height: 780 } });
     const page = await context.newPage();

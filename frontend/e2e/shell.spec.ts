@@ -144,6 +144,28 @@ describe("routes and history", () => {
     expect(await p.page.getByRole("button", { name: "Forward", exact: true }).isDisabled()).toBe(true);
   });
 
+  // The window makes a let-go page anew at its address: the page keeps its place there, and a page
+  // opened again ("?again") starts where it was, without the start-up screen.
+  it("keeps the place shown in its address, and opens there again without the loading screen", async () => {
+    p = await open({ clock: true, hash: "#/focus" });
+    await pastLoading(p);
+    const hash = () => p.page.evaluate(() => location.hash);
+    expect(await hash()).toBe("#/focus");
+    await p.page.locator('[data-page="equaliser"]').click();
+    expect(await hash()).toBe("#/");
+    await p.page.locator('[data-page="devices"]').click();
+    expect(await hash()).toBe("#/devices");
+    await p.page.getByRole("button", { name: "Back", exact: true }).click();
+    expect(await hash()).toBe("#/");
+    await p.page.locator('[data-page="app"]').click();
+    expect(await hash()).toBe("#/app-settings");
+    const url = new URL(p.page.url());
+    await p.page.goto(`${url.origin}${url.pathname}?again${url.hash}`);
+    await p.page.clock.runFor(100);
+    expect(await p.page.getByTestId("loading").count()).toBe(0);
+    await expect(p.page.locator("h1").textContent()).resolves.toBe("Settings");
+  });
+
   it("folds the sidebar with Ctrl+\\ and keeps the choice", async () => {
     p = await open({ clock: true });
     await pastLoading(p);

@@ -1,5 +1,6 @@
 // The window shell over GTK: events into the page, work on the main thread, the window, the
 // clipboard, the open-file dialog and links in the browser.
+#include <algorithm>
 #include <future>
 
 #include "base/json.h"
@@ -12,6 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Events kept for a page that is still loading; more are dropped.
+constexpr size_t kWaitingEvents = 64;
 // How often a thread waiting for the main loop looks whether the loop has ended meanwhile.
 constexpr auto kMainWaitCheck = 100ms;
 
@@ -32,9 +35,93 @@ void OnMain(std::function<void()> fn) {
 
 GtkShell::GtkShell(GtkApplication* app) : app_(app) {}
 
-void GtkShell::Attach(GtkWindow* window, WebKitWebView* view) {
+void GtkShell::Attach(GtkWindow* window, std::function<WebKitWebView*(const std::string& route)> make) {
   window_ = window;
-  view_ = view;
+  make_ = std::move(make);
+}
+
+void GtkShell::makeView() {
+  if (view_ || !window_ || !make_) return;
+  pageReady_ = false;
+  waiting_.clear();
+  view_ = make_(std::exchange(route_, {}));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+}
+
+void GtkShell::Hidden() {
+  opening_.reset();
+  if (releaseDue_) g_source_remove(releaseDue_);
+  releaseDue_ = g_timeout_add_seconds(static_cast<guint>(kReleaseAfter.count()), onReleaseDue, this);
+}
+
+gboolean GtkShell::onReleaseDue(gpointer self) {
+  auto* s = static_cast<GtkShell*>(self);
+  s->releaseDue_ = 0;
+  s->askRelease();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkShell::askRelease() {
+  if (!view_ || gtk_widget_get_visible(GTK_WIDGET(window_))) return;
+  // The page keeps its place in its address; an open dialog may hold an edit not yet saved.
+  static constexpr std::string_view ask =
+      "JSON.stringify([location.hash, document.querySelector('[role=dialog]') !== null])";
+  webkit_web_view_evaluate_javascript(view_, ask.data(), static_cast<gssize>(ask.size()), nullptr, nullptr,
+                                      nullptr, onAsked, this);
+}
+
+void GtkShell::onAsked(GObject* view, GAsyncResult* result, gpointer self) {
+  auto* s = static_cast<GtkShell*>(self);
+  GError* err = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &err);
+  g_autofree char* text = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  if (value) g_object_unref(value);
+  if (err) {
+    log::Debugf("window: the hidden page did not answer: %s", err->message);
+    g_clear_error(&err);
+  }
+  if (WEBKIT_WEB_VIEW(view) != s->view_ || gtk_widget_get_visible(GTK_WIDGET(s->window_))) return;
+  std::string route;
+  bool keep = true;  // a page that can't tell may hold an edit: it stays
+  if (text) {
+    auto parsed = json::Parse(text);
+    if (parsed && parsed->items.size() == 2) {
+      route = parsed->items[0].text;
+      keep = parsed->items[1].type != json::Value::Type::kBool || parsed->items[1].boolean;
+    }
+  }
+  if (keep) {
+    log::Debugf("window: the hidden page shows a dialog, so it stays");
+    s->Hidden();  // asked again later
+    return;
+  }
+  s->release(std::move(route));
+}
+
+void GtkShell::release(std::string route) {
+  // Only a fragment of the page's own routes goes back into its address.
+  const bool plain = route.starts_with("#/") && std::all_of(route.begin() + 2, route.end(), [](char c) {
+                       return (c >= 'a' && c <= 'z') || c == '-' || c == '/';
+                     });
+  route_ = plain ? route : "#/";
+  gtk_widget_destroy(GTK_WIDGET(view_));
+  view_ = nullptr;
+  pageReady_ = false;
+  log::Debugf("window: hidden for %ds, its page is let go at %s", kReleaseAfter.count(), route_);
+}
+
+void GtkShell::PageReady() {
+  pageReady_ = true;
+  for (const auto& [name, value] : std::exchange(waiting_, {})) deliver(name, value);
+}
+
+void GtkShell::Drawn() {
+  if (!opening_ || !pageReady_) return;
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *opening_);
+  opening_.reset();
+  log::Debugf("window opened: its page painted %dms after it was asked to show", ms.count());
 }
 
 void GtkShell::SetRunning(bool on) { running_.store(on); }
@@ -77,6 +164,12 @@ void GtkShell::flushFrame() {
 
 void GtkShell::deliver(std::string_view name, const std::optional<std::string>& value) {
   if (!view_) return;
+  if (!pageReady_) {
+    // A page made anew hears what was asked of it while it loaded (a dialog chosen in the menu);
+    // previews are of no use by then.
+    if (name != "frame" && waiting_.size() < kWaitingEvents) waiting_.push_back({std::string(name), value});
+    return;
+  }
   // JSON text is a JavaScript expression, so the value goes in as it is.
   std::string script = "window.glintry && window.glintry.emit(" + json::Quote(name) + ", " +
                        (value ? *value : std::string("undefined")) + ");";
@@ -166,8 +259,12 @@ Result<std::string> GtkShell::SaveFile(const app::SaveDialog& d) {
 }
 
 void GtkShell::Show() {
-  RunOnMain([this] {
+  const auto asked = std::chrono::steady_clock::now();
+  RunOnMain([this, asked] {
     if (!window_) return;
+    if (releaseDue_) g_source_remove(std::exchange(releaseDue_, 0));
+    if (!gtk_widget_get_visible(GTK_WIDGET(window_))) opening_ = asked;
+    makeView();
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_window_deiconify(window_);
     gtk_window_present(window_);
@@ -177,7 +274,9 @@ void GtkShell::Show() {
 
 void GtkShell::Hide() {
   RunOnMain([this] {
-    if (window_) gtk_widget_hide(GTK_WIDGET(window_));
+    if (!window_) return;
+    gtk_widget_hide(GTK_WIDGET(window_));
+    Hidden();
   });
 }
 

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,11 +14,14 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/shell.h"
 #include "app/tray_service.h"
 #include "base/files.h"
 #include "window/bridge.h"
+#include "window/page.h"
 
 namespace glintry::window {
 
@@ -25,10 +29,8 @@ namespace glintry::window {
 inline constexpr std::string_view kScheme = "glintry";
 inline constexpr std::string_view kOrigin = "glintry://app";
 inline constexpr std::string_view kStartPage = "glintry://app/index.html";
-// The page's rules for what it may load and run.
-inline constexpr std::string_view kPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
-    "object-src 'none'; base-uri 'none'; form-action 'none'";
+// How long the window stays hidden before its web view and web processes are let go.
+inline constexpr auto kReleaseAfter = std::chrono::seconds(30);
 
 // The window shell over GTK. Made before the window exists (the service needs it first); the
 // window and web view are handed over on the main thread once made. Every method may be called
@@ -49,8 +51,15 @@ class GtkShell : public app::Shell {
   void Hide() override;
   void Quit() override;
 
-  // On the main thread: the window and its web view, once made; null again before they go.
-  void Attach(GtkWindow* window, WebKitWebView* view);
+  // On the main thread: the window, and how its web view is made at an address fragment (the
+  // route the page showed; empty for the start page). Null again before the window goes.
+  void Attach(GtkWindow* window, std::function<WebKitWebView*(const std::string& route)> make);
+  // On the main thread. The window was hidden: once it has stayed hidden for kReleaseAfter, its
+  // web view and the web processes go, unless the page shows a dialog; showing makes them anew.
+  void Hidden();
+  // On the main thread: the page has loaded; the window has drawn (for the time to the first paint).
+  void PageReady();
+  void Drawn();
   // The main loop runs (work handed to the main thread will run) or has ended.
   void SetRunning(bool on);
   // Also hands each event to `also` (a test bridge's clients), on the poster's thread.
@@ -59,13 +68,24 @@ class GtkShell : public app::Shell {
  private:
   void deliver(std::string_view name, const std::optional<std::string>& value);
   void flushFrame();
+  void makeView();
+  void askRelease();
+  void release(std::string route);
+  static gboolean onReleaseDue(gpointer self);
+  static void onAsked(GObject* view, GAsyncResult* result, gpointer self);
 
   std::atomic<bool> running_{false};
   GtkApplication* const app_;
   // Main thread only.
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  std::mutex mu_;                     // guards the fields below
+  std::function<WebKitWebView*(const std::string&)> make_;
+  std::string route_;       // where a released page stood
+  guint releaseDue_ = 0;    // the timer that releases the hidden window's view
+  bool pageReady_ = false;  // the view's page has loaded
+  std::vector<std::pair<std::string, std::optional<std::string>>> waiting_;  // events for a loading page
+  std::optional<std::chrono::steady_clock::time_point> opening_;             // shown, not yet painted
+  std::mutex mu_;                                                            // guards the fields below
   std::optional<std::string> frame_;  // the newest frame not yet delivered
   bool framePosted_ = false;
   std::function<void(std::string_view, const std::optional<std::string>&)> also_;
@@ -82,8 +102,10 @@ struct ViewEvents {
 };
 
 // Makes the web view: the page's files on the program's scheme, its data folder, the bridge's
-// message handler, the navigation rule and the file drop.
-WebKitWebView* MakeView(const FileTree& page, Bridge& bridge, ViewEvents events);
+// message handler, the navigation rule and the file drop. A route (an address fragment such as
+// "#/focus") opens the page made anew at the place it showed, without its start-up screen.
+WebKitWebView* MakeView(const FileTree& page, Bridge& bridge, ViewEvents events,
+                        const std::string& route = {});
 
 // The menu-bar icon and its menu; rows are drawn on the main thread and chosen rows handed to
 // `choose` there.

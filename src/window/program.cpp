@@ -90,6 +90,7 @@ gboolean onClose(GtkWidget*, GdkEvent*, gpointer data) {
   }
   p.app->UI()->EmitUngated("findStopped", std::nullopt);
   gtk_widget_hide(GTK_WIDGET(p.window));
+  p.shell->Hidden();
   return TRUE;
 }
 
@@ -101,6 +102,7 @@ int64_t sinceStart(const Program& p) {
 gboolean onDraw(GtkWidget*, cairo_t*, gpointer data) {
   auto& p = *static_cast<Program*>(data);
   if (!std::exchange(p.painted, true)) log::Debugf("first paint %dms after start", sinceStart(p));
+  p.shell->Drawn();
   return FALSE;
 }
 
@@ -149,20 +151,23 @@ void onStartup(GApplication*, gpointer data) {
   min.min_width = kMinWidth;
   min.min_height = kMinHeight;
   gtk_window_set_geometry_hints(p.window, nullptr, &min, GDK_HINT_MIN_SIZE);
-  WebKitWebView* view = MakeView(Page(), *p.bridge,
-                                 {.loaded =
-                                      [&p] {
-                                        log::Debugf("page loaded %dms after start", sinceStart(p));
-                                        p.app->PageLoaded();
-                                      },
-                                  .dropped = [&p](std::string path) { dropped(p, std::move(path)); },
-                                  .external = [&p](std::string_view url) { (void)p.shell->OpenURL(url); }});
-  gtk_container_add(GTK_CONTAINER(p.window), GTK_WIDGET(view));
-  gtk_widget_show(GTK_WIDGET(view));
+  // The web view is made when the window first shows: a start in the menu-bar icon runs without
+  // web processes until the window is opened.
+  p.shell->Attach(p.window, [&p](const std::string& route) {
+    return MakeView(Page(), *p.bridge,
+                    {.loaded =
+                         [&p] {
+                           log::Debugf("page loaded %dms after start", sinceStart(p));
+                           p.shell->PageReady();
+                           p.app->PageLoaded();
+                         },
+                     .dropped = [&p](std::string path) { dropped(p, std::move(path)); },
+                     .external = [&p](std::string_view url) { (void)p.shell->OpenURL(url); }},
+                    route);
+  });
   g_signal_connect(p.window, "delete-event", G_CALLBACK(onClose), &p);
   g_signal_connect(p.window, "window-state-event", G_CALLBACK(onWindowState), &p);
   g_signal_connect(p.window, "draw", G_CALLBACK(onDraw), &p);
-  p.shell->Attach(p.window, view);
   // The window is hidden, not closed, so the application stays when it is the only one.
   g_application_hold(G_APPLICATION(p.gapp));
 

@@ -153,7 +153,7 @@ std::string dataFolder() {
 
 }  // namespace
 
-WebKitWebView* MakeView(const FileTree& page, Bridge& bridge, ViewEvents events) {
+WebKitWebView* MakeView(const FileTree& page, Bridge& bridge, ViewEvents events, const std::string& route) {
   auto* st = new ViewState{&page, &bridge, std::move(events)};
 
   const std::string data = dataFolder();
@@ -194,7 +194,9 @@ WebKitWebView* MakeView(const FileTree& page, Bridge& bridge, ViewEvents events)
   g_object_set_data_full(G_OBJECT(view), "glintry-view-state", st,
                          [](gpointer p) { delete static_cast<ViewState*>(p); });
 
-  webkit_web_view_load_uri(view, std::string(kStartPage).c_str());
+  const std::string uri =
+      route.empty() ? std::string(kStartPage) : std::string(kStartPage) + "?again" + route;
+  webkit_web_view_load_uri(view, uri.c_str());
   return view;
 }
 

@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "diag/tasks.h"
+#include "window/page.h"
 
 namespace glintry::window {
 
@@ -53,6 +54,15 @@ std::string queryValue(std::string_view target, std::string_view key) {
     rest.remove_prefix(amp + 1);
   }
   return {};
+}
+
+// The window's own rules, with this bridge's socket among the places the page may connect to; a
+// policy of the bridge's own would let the page meet other rules here than in the window.
+std::string policyFor(std::string_view host) {
+  std::string policy(kPolicy);
+  constexpr std::string_view connect = "connect-src 'self'";
+  policy.insert(policy.find(connect) + connect.size(), " ws://" + std::string(host));
+  return policy;
 }
 
 std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
@@ -107,7 +117,7 @@ struct SocketBridge::Impl::Session : std::enable_shared_from_this<Session> {
   void reply(http::status status, std::string body, std::string_view type = "text/plain; charset=utf-8") {
     auto res = std::make_shared<http::response<http::string_body>>(status, request.version());
     res->set(http::field::content_type, std::string(type));
-    res->set("Content-Security-Policy", "default-src 'self'; connect-src 'self' ws://" + impl->host);
+    res->set("Content-Security-Policy", policyFor(impl->host));
     res->set("X-Content-Type-Options", "nosniff");
     res->body() = std::move(body);
     res->prepare_payload();

@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "base/json.h"
+#include "window/page.h"
 
 namespace glintry::window {
 namespace {
@@ -129,6 +130,10 @@ TEST_F(SocketBridgeTest, ServesThePageOnlyUnderItsOwnHost) {
     EXPECT_EQ(res.result(), c.status) << c.host << c.target;
     if (c.status == http::status::ok) {
       EXPECT_EQ(res.body(), "<!doctype html><p>hi");
+      // The window's own rules (the dark theme's data: images among them), and the bridge's socket.
+      std::string want(kPolicy);
+      want.replace(want.find("connect-src 'self'"), 18, "connect-src 'self' ws://" + host());
+      EXPECT_EQ(res["Content-Security-Policy"], want);
     }
   }
 }

@@ -27,6 +27,12 @@ export interface ImportNotice {
 export const developerOnMessage = "Developer tools are on: an alert came in from outside System";
 const stepsPollMs = 2000;
 
+// The place shown is kept in the page's address (replaced, so history does not grow), which the
+// window reads to make the page anew where it was.
+function keepRoute(place: nav.Place): void {
+  history.replaceState(history.state, "", nav.routeOf(place));
+}
+
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 // The window's modal dialogs; the shell keeps at most one of each kind open.
@@ -133,6 +139,7 @@ export class Shell {
   start(hash: string): () => void {
     const route = nav.parseRoute(hash);
     this.places = nav.startPlaces(route.place);
+    keepRoute(route.place);
     this.findKeys = !!route.findKeys;
     this.newRuleAsked = !!route.newRule;
     this.follow();
@@ -291,6 +298,7 @@ export class Shell {
 
   private show(next: nav.Places, from: nav.PageId): void {
     this.places = next;
+    keepRoute(this.place);
     this.slide = nav.direction(from, this.place.page);
     if (this.place.page === "events") this.missed = 0;
   }

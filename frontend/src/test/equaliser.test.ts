@@ -3,8 +3,8 @@
 import { describe, expect, it } from "vitest";
 import type { Step } from "../lib/api.ts";
 import {
-  barLook, clock, decay, gridHeights, hzText, level, loudest, mapLine, marks, matchingHelp, paletteColours,
-  playerLine, previewTag, problemTitle, reportArea, shownPosition, stripLine,
+  barLook, barStyle, clock, decay, gridHeights, hzText, level, loudest, mapLine, marks, matchingHelp, paletteColours,
+  playerLine, previewTag, problemTitle, reportArea, shownPosition, step, stripLine,
 } from "../lib/logic/equaliser.ts";
 
 describe("frequency marks", () => {
@@ -70,6 +70,34 @@ describe("bar decay", () => {
     { v: 0.5, want: { height: 0.5, opacity: 1 } },
     { v: 1.3, want: { height: 1, opacity: 1 } },
   ])("draws $v", ({ v, want }) => expect(barLook(v)).toEqual(want));
+
+  it.each([
+    { v: 0, want: { clip: "inset(96.00% 0 0 0 round 3px)", opacity: "0.25" } },
+    { v: 0.5, want: { clip: "inset(50.00% 0 0 0 round 3px)", opacity: "1" } },
+    { v: 0.12345, want: { clip: "inset(87.66% 0 0 0 round 3px)", opacity: "1" } },
+  ])("writes $v as $want.clip", ({ v, want }) => expect(barStyle(v)).toEqual(want));
+
+  // The loop may stop only once no bar would be drawn differently: a bar at rest is drawn as its target.
+  const steps = [
+    { name: "a rise rests at once", shown: 0.2, target: 0.8, dt: 16, want: { v: 0.8, resting: true } },
+    { name: "a fall still visible moves on", shown: 0.8, target: 0, dt: 16, want: { v: 0.8 * Math.pow(0.5, 16 / 90), resting: false } },
+    { name: "a fall within a hundredth of a percent of a level above the floor rests", shown: 0.50004, target: 0.5, dt: 1, want: { v: 0.5, resting: true } },
+    { name: "a fall hidden under the floor still moves while its opacity differs", shown: 0.03, target: 0, dt: 16, want: { v: 0.03 * Math.pow(0.5, 16 / 90), resting: false } },
+    { name: "a fall below the faint line rests on the floor", shown: 0.0052, target: 0, dt: 16, want: { v: 0, resting: true } },
+  ];
+  it.each(steps)("$name", ({ shown, target, dt, want }) => {
+    const got = step(shown, target, dt);
+    expect(got.resting).toBe(want.resting);
+    expect(got.v).toBeCloseTo(want.v, 10);
+  });
+
+  it("brings a full bar to rest on the floor in well under a second of display frames", () => {
+    let v = 1;
+    let frames = 0;
+    for (let resting = false; !resting && frames < 10_000; frames++) ({ v, resting } = step(v, 0, 1000 / 60));
+    expect(v).toBe(0);
+    expect(frames).toBeLessThan(60);
+  });
 });
 
 describe("now-playing clock", () => {

@@ -1,6 +1,6 @@
 // Places, history, routes, titles and the sidebar's items.
 import { describe, expect, it } from "vitest";
-import { back, direction, forward, go, headerTitle, historyLimit, navKey, parseRoute, shownPlace, sidebarItems, startPlaces, type PageId } from "../lib/logic/nav.ts";
+import { back, direction, forward, go, headerTitle, historyLimit, navKey, pages, parseRoute, routeOf, shownPlace, sidebarItems, startPlaces, type PageId } from "../lib/logic/nav.ts";
 
 describe("routes", () => {
   it.each([
@@ -16,6 +16,13 @@ describe("routes", () => {
     ["", { place: { page: "equaliser" } }],
     ["#/../../etc", { place: { page: "equaliser" } }],
   ])("%s", (hash, want) => expect(parseRoute(hash)).toEqual(want));
+
+  // The address a page keeps opens the same place again, for every page and every source.
+  const places = [
+    ...pages.map((p) => ({ page: p.id })),
+    ...(["cli", "github", "forgejo", "webhook"] as const).map((source) => ({ page: "connections" as const, source })),
+  ];
+  it.each(places)("$page $source opens again from its address", (place) => expect(parseRoute(routeOf(place))).toEqual({ place }));
 });
 
 describe("header title", () => {

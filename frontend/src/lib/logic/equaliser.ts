@@ -117,6 +117,22 @@ export const barLook = (v: number): { height: number; opacity: number } => ({
   opacity: v <= 0.005 ? 0.25 : 1,
 });
 
+// The bar's style as written: the clip from the top, to a hundredth of a percent, and the opacity.
+export function barStyle(v: number): { clip: string; opacity: string } {
+  const look = barLook(v);
+  return { clip: `inset(${((1 - look.height) * 100).toFixed(2)}% 0 0 0 round 3px)`, opacity: String(look.opacity) };
+}
+
+// A bar `dt` ms on, and whether it now rests: once it would be drawn just as its target is, it
+// takes the target, so a falling bar ends in a finite time and the drawing loop can stop.
+export function step(shown: number, target: number, dt: number): { v: number; resting: boolean } {
+  const v = decay(shown, target, dt);
+  if (v === target) return { v, resting: true };
+  const a = barStyle(v);
+  const b = barStyle(target);
+  return a.clip === b.clip && a.opacity === b.opacity ? { v: target, resting: true } : { v, resting: false };
+}
+
 // The settings palettes' three colours, which the bars take while "Match the keyboard" is on.
 const paletteTable: Record<string, { name: string; colours: string[] }> = {
   green: { name: "Green", colours: ["#00c853", "#00e676", "#69ff8a"] },

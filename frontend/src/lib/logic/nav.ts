@@ -84,6 +84,15 @@ export function parseRoute(hash: string): Route {
   return { place: { page: "equaliser" } };
 }
 
+// The address fragment that opens a place again: the page keeps it in its address, so the window
+// can make the page anew where it was.
+export function routeOf(place: Place): string {
+  if (place.page === "equaliser") return "#/";
+  if (place.page === "app") return "#/app-settings";
+  if (place.page === "connections" && place.source) return `#/connections/${place.source}`;
+  return `#/${place.page}`;
+}
+
 const sourceNames: Record<string, string> = { github: "GitHub", forgejo: "Codeberg" };
 
 export interface Editing {
