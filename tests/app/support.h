@@ -143,7 +143,12 @@ class ServiceTest : public ::testing::Test {
       bool all = !steps.empty() && std::all_of(steps.begin(), steps.end(), [](const engine::Step& s) {
         return s.State == engine::Done || s.State == engine::Warning || s.State == engine::Failed;
       });
-      if (all) return true;
+      // A failed step ends the connection: the steps after it stay pending.
+      bool stopped = std::any_of(steps.begin(), steps.end(),
+                                 [](const engine::Step& s) { return s.State == engine::Failed; }) &&
+                     std::none_of(steps.begin(), steps.end(),
+                                  [](const engine::Step& s) { return s.State == engine::Running; });
+      if (all || stopped) return true;
       if (clock) clock->Advance(50ms);
       std::this_thread::sleep_for(10ms);
     }

@@ -52,7 +52,9 @@ TEST_P(NoSoundServerTest, ChangesAreKeptAndTheAudioStepShowsTheFailure) {
   EXPECT_EQ(call(R"({"cmd":"map-save","args":[[0,1,-1],[2]]})"), Lines{"{}"});
   EXPECT_EQ(app_->Settings().Maps.at("Sim Keyboard"), (std::vector<std::vector<int64_t>>{{0, 1}, {2, -1}}));
   expectKept("map-save");
-  EXPECT_EQ(app_->Eng()->Layout().Source, "your map for Sim Keyboard");
+  // The restart runs on a task of its own.
+  EXPECT_TRUE(eventually([&] { return app_->Eng()->Layout().Source == "your map for Sim Keyboard"; }))
+      << app_->Eng()->Layout().Source;
   bool shown = false;
   for (const auto& posted : shell_->Take()) {
     if (posted.name != "step" || !posted.value) continue;
