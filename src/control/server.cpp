@@ -263,18 +263,20 @@ void Server::acceptLoop() {
   diag::Task task("control socket");
   const uid_t me = ::geteuid();
   Clock::time_point lastTrim{};
-  std::optional<Clock::time_point> trimAt;
+  // When memory is next given back; max() while nothing asks for it.
+  constexpr Clock::time_point kNoTrim = Clock::time_point::max();
+  Clock::time_point trimAt = kNoTrim;
   for (;;) {
-    if (detail::giveBackWanted.exchange(false) && !trimAt)
+    if (detail::giveBackWanted.exchange(false) && trimAt == kNoTrim)
       trimAt = std::max(Clock::now(), lastTrim + kTrimEvery);
     auto wait = std::chrono::milliseconds(-1);
-    if (trimAt) {
-      if (Clock::now() >= *trimAt) {
+    if (trimAt != kNoTrim) {
+      if (Clock::now() >= trimAt) {
         ::malloc_trim(0);  // every arena, not only the main heap's top
         lastTrim = Clock::now();
-        trimAt.reset();
+        trimAt = kNoTrim;
       } else {
-        wait = std::chrono::ceil<std::chrono::milliseconds>(*trimAt - Clock::now());
+        wait = std::chrono::ceil<std::chrono::milliseconds>(trimAt - Clock::now());
       }
     }
     // Only the accept task adds to active_, so at the cap it stays there until a connection ends,
