@@ -2,13 +2,12 @@
 // server; nothing found becomes a warning step that says what to do.
 #include "engine/connect.h"
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <system_error>
 
 #include "base/log.h"
 #include "openrgb/client.h"
+#include "zsa/usb.h"
 
 namespace glintry::engine::detail {
 
@@ -16,9 +15,6 @@ namespace {
 
 // A board's protocol version from which colours travel seven to a packet.
 constexpr int64_t kBatchProtocol = zsa::kBatchFrom;
-
-// What a udev rule for ZSA's boards names.
-constexpr std::string_view kZSAVendor = "3297";
 
 // Only these words of an error show that the ZSA board was there but could not be opened.
 constexpr std::string_view kUdevWord = "udev";
@@ -30,11 +26,6 @@ bool ruleMissing() {
   const auto folders = UdevRuleFolders();
   return RuleMissingIn(folders);
 #endif
-}
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The step reads alike whatever kept the OpenRGB keyboard away; the debug log says why. The
@@ -54,22 +45,9 @@ void noteOpenRGB(const std::string& addr, const std::optional<Error>& cause) {
 OpenZSAFn openZSA = [] { return zsa::Open(); };
 std::function<bool()> zsaRuleMissing = ruleMissing;
 
-std::vector<std::filesystem::path> UdevRuleFolders() {
-  return {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/local/lib/udev/rules.d", "/usr/lib/udev/rules.d",
-          "/lib/udev/rules.d"};
-}
+std::vector<std::filesystem::path> UdevRuleFolders() { return zsa::UdevRuleFolders(); }
 
-bool RuleMissingIn(std::span<const std::filesystem::path> folders) {
-  for (const auto& folder : folders) {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const auto& p = it->path();
-      if (p.extension() != ".rules") continue;
-      if (slurp(p).find(kZSAVendor) != std::string::npos) return false;
-    }
-  }
-  return true;
-}
+bool RuleMissingIn(std::span<const std::filesystem::path> folders) { return !zsa::FindUdevRule(folders); }
 
 std::pair<Found, engine::Step> Connect(const settings::Equaliser& s) {
   const std::string& k = s.Keyboard;
@@ -111,7 +89,11 @@ std::pair<Found, engine::Step> Connect(const settings::Equaliser& s) {
   }
 
   step.State = Warning;
-  if (zsaErr && zsaErr->Message().find(kUdevWord) != std::string::npos) {
+  if (zsaErr && zsaErr->Is(zsa::ErrReplug)) {
+    // The rule is in place (an installed package brings it): it only needs the board plugged anew.
+    step.Detail = "No permission to open the keyboard.";
+    step.Fix = "ZSA's udev rule is installed: replug the keyboard, logged in at the computer itself.";
+  } else if (zsaErr && zsaErr->Message().find(kUdevWord) != std::string::npos) {
     step.Detail = "No permission to open the keyboard.";
     step.Fix = "Add ZSA's udev rule, then replug the keyboard:";
     step.Command = kUdevCommand;

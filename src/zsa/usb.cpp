@@ -6,6 +6,8 @@
 #include <hidapi.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -20,6 +22,8 @@ namespace glintry::zsa {
 namespace {
 
 constexpr std::string_view kMakerPrefix = "ZSA Technology Labs";
+// What a udev rule for ZSA's boards names: the vendor id as udev writes it.
+constexpr std::string_view kUdevVendor = "3297";
 
 std::string utf8(const wchar_t* s) {
   std::string out;
@@ -135,7 +139,10 @@ class Hidapi final : public HidLayer {
     std::string message = hidMessage(hid, nullptr);
     // hidapi keeps errno only inside its message text; ask the node itself why it won't open.
     auto probe = posix::Open(path, O_RDWR | O_CLOEXEC);
-    return Fail(OpenFailure(path, probe ? 0 : probe.error().Code().value_or(0), message));
+    const int err = probe ? 0 : probe.error().Code().value_or(0);
+    std::optional<std::filesystem::path> rule;
+    if (err == EACCES || err == EPERM) rule = FindUdevRule(UdevRuleFolders());
+    return Fail(OpenFailure(path, err, message, rule));
   }
 };
 
@@ -153,7 +160,13 @@ std::string BoardName(std::string_view product) {
   return std::string(text::TrimSpace(product));
 }
 
-Error OpenFailure(std::string_view path, int err, std::string_view hidMessage) {
+const Error ErrReplug = Error::Sentinel("replug the keyboard, logged in at the computer itself");
+
+Error OpenFailure(std::string_view path, int err, std::string_view hidMessage,
+                  const std::optional<std::filesystem::path>& rule) {
+  if ((err == EACCES || err == EPERM) && rule) {
+    return Errorf("no permission to use %s although %s is installed: %w", path, rule->string(), ErrReplug);
+  }
   if (err == EACCES || err == EPERM) {
     return Errorf("no permission to use %s: install ZSA's udev rule %s in %s, then replug the keyboard", path,
                   kUdevRule, kUdevRuleFile);
@@ -161,6 +174,25 @@ Error OpenFailure(std::string_view path, int err, std::string_view hidMessage) {
   if (!hidMessage.empty()) return Error(std::string(hidMessage));
   if (err != 0) return Error(posix::ErrnoText(err));
   return Errorf("can't open %s", path);
+}
+
+std::vector<std::filesystem::path> UdevRuleFolders() {
+  return {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/local/lib/udev/rules.d", "/usr/lib/udev/rules.d",
+          "/lib/udev/rules.d"};
+}
+
+std::optional<std::filesystem::path> FindUdevRule(std::span<const std::filesystem::path> folders) {
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const auto& p = it->path();
+      if (p.extension() != ".rules") continue;
+      std::ifstream in(p, std::ios::binary);
+      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      if (text.find(kUdevVendor) != std::string::npos) return p;
+    }
+  }
+  return std::nullopt;
 }
 
 Result<std::unique_ptr<Board>> OpenWith(HidLayer& hid) {

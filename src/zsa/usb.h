@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,9 +32,20 @@ const HidInfo* Choose(std::span<const HidInfo> devices);
 // The board's name: the product string without a leading "ZSA Technology Labs", trimmed.
 std::string BoardName(std::string_view product);
 
-// Why `path` could not be opened, given the errno of the attempt and hidapi's own message.
-// No permission (the usual Linux case without ZSA's udev rule) names the rule to install.
-Error OpenFailure(std::string_view path, int err, std::string_view hidMessage);
+// No permission although a udev rule for ZSA's boards is installed: the rule takes effect when the
+// keyboard is plugged in, and lets in only the user logged in at the computer itself.
+extern const Error ErrReplug;
+
+// Why `path` could not be opened, given the errno of the attempt, hidapi's own message and the
+// installed udev rule that names ZSA's boards, if any. No permission without a rule (the usual
+// Linux case) names the rule to install; with one it wraps ErrReplug.
+Error OpenFailure(std::string_view path, int err, std::string_view hidMessage,
+                  const std::optional<std::filesystem::path>& rule = std::nullopt);
+
+// The folders udev reads rules from, in the order it gives them precedence.
+std::vector<std::filesystem::path> UdevRuleFolders();
+// The first "*.rules" file in `folders` that names ZSA's vendor id, or none.
+std::optional<std::filesystem::path> FindUdevRule(std::span<const std::filesystem::path> folders);
 
 // What Open needs of the HID library; tests put a fake in its place.
 class HidLayer {

@@ -2,12 +2,14 @@
 // which is asked, and the exact warning rows when nothing is found.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "devices_helpers.h"
 #include "engine/maps.h"
 #include "openrgb/sim/sim.h"
+#include "zsa/usb.h"
 
 namespace glintry::engine {
 namespace {
@@ -280,6 +282,30 @@ TEST_F(Search, WarningRows) {
     EXPECT_FALSE(f.kb);
     EXPECT_EQ(step, c.want) << c.keyboard << " / " << c.zsaError;
     EXPECT_EQ(ruleChecks_, c.ruleChecks) << c.keyboard << " / " << c.zsaError;
+  }
+}
+
+TEST_F(Search, InstalledRuleAsksForAReplugNotForTheRule) {
+  std::string dead;
+  {
+    auto srv = serve({});
+    dead = srv->Addr();
+  }
+  // As zsa::Open words it when a rule is installed but the board still refuses.
+  zsaError_ = Errorf("opening Moonlander: %w",
+                     zsa::OpenFailure("/dev/hidraw3", EACCES, "",
+                                      std::filesystem::path("/usr/lib/udev/rules.d/70-x.rules")));
+  ruleMissing_ = false;
+  for (const std::string keyboard : {"", "zsa"}) {
+    auto [f, step] = detail::Connect(with(keyboard, dead));
+    EXPECT_FALSE(f.kb);
+    EXPECT_EQ(step,
+              (engine::Step{.ID = "keyboard",
+                            .State = engine::Warning,
+                            .Detail = "No permission to open the keyboard.",
+                            .Fix = "ZSA's udev rule is installed: replug the keyboard, logged in at the "
+                                   "computer itself."}))
+        << keyboard;
   }
 }
 

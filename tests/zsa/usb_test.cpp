@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 
 #include "fake_stream.h"
@@ -72,6 +73,26 @@ TEST(ZSAOpenFailure, NamesTheUdevRuleWhenPermissionIsMissing) {
   EXPECT_EQ(OpenFailure("/dev/hidraw3", ENODEV, "").Message(), "no such device");
   EXPECT_EQ(OpenFailure("/dev/hidraw3", 0, "").Message(), "can't open /dev/hidraw3");
   EXPECT_EQ(busy.Message().find("udev"), std::string::npos);
+}
+
+TEST(ZSAOpenFailure, AsksForAReplugWhenTheRuleIsInstalled) {
+  const std::filesystem::path rule = "/usr/lib/udev/rules.d/70-glintry-pro-zsa.rules";
+  for (int err : {EACCES, EPERM}) {
+    Error e = OpenFailure("/dev/hidraw3", err, "Permission denied", rule);
+    EXPECT_EQ(e.Message(),
+              "no permission to use /dev/hidraw3 although /usr/lib/udev/rules.d/70-glintry-pro-zsa.rules is "
+              "installed: replug the keyboard, logged in at the computer itself");
+    EXPECT_TRUE(e.Is(ErrReplug));
+  }
+  EXPECT_FALSE(OpenFailure("/dev/hidraw3", EACCES, "").Is(ErrReplug));
+  EXPECT_EQ(OpenFailure("/dev/hidraw3", ENODEV, "No such device", rule).Message(), "No such device");
+}
+
+TEST(ZSAUdevRule, TheInstalledRuleIsFound) {
+  // The rule an install puts in place (data/linux) is the one the search recognises.
+  const std::filesystem::path shipped = "../../data/linux";
+  const std::vector<std::filesystem::path> folders{"/nonexistent-rules-folder", shipped};
+  EXPECT_EQ(FindUdevRule(folders), shipped / "70-glintry-pro-zsa.rules");
 }
 
 // A HID library with scripted interfaces; opening a path listed in `refuse` fails with its errno.
