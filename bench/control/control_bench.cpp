@@ -141,6 +141,11 @@ void BM_TenThousandConnections(benchmark::State& state) {
 }
 BENCHMARK(BM_TenThousandConnections)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// One lit key that flashes, as a request line.
+constexpr const char* kLight =
+    R"({"cmd":"light","args":{"keys":"esc","colour":"red","seconds":1,"effect":"flash"}})"
+    "\n";
+
 // 64 clients, 500 mixed requests each.
 void BM_SixtyFourClientsMixed(benchmark::State& state) {
   Running r;
@@ -148,8 +153,7 @@ void BM_SixtyFourClientsMixed(benchmark::State& state) {
   const char* requests[] = {
       "{\"cmd\":\"status\"}\n",
       "{\"cmd\":\"alert\",\"args\":{\"name\":\"agent.done\"}}\n",
-      "{\"cmd\":\"light\",\"args\":{\"keys\":\"esc\",\"colour\":\"red\",\"seconds\":1,\"effect\":\"flash\"}}"
-      "\n",
+      kLight,
       "{\"cmd\":\"off\"}\n",
       "{\"cmd\":\"on\"}\n",
   };

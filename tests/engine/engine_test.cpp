@@ -21,7 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr rgb::Colour kRed{255, 0, 0};
-constexpr rgb::Colour kWhite{255, 255, 255};
 
 using fakes::Board;
 using fakes::Recorder;

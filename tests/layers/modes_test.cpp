@@ -19,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr rgb::Colour kBlack{};
 constexpr rgb::Colour kRed{255, 0, 0};
 
 using Sink = fakes::Recorder;
