@@ -22,7 +22,7 @@ endfunction()
 # g++ 12 at -O2 and above takes option records built by designated initialisers and then moved
 # (the service's Options with its log.path, in every test fixture and benchmark) for uninitialised,
 # a false positive of its flow analysis that g++ 13 no longer reports. Programs made only of such
-# callers (the tests, the benchmarks) leave that one warning off there; other compilers keep it.
+# callers (the tests, the benchmarks, the fuzz targets) leave that one warning off there; other compilers keep it.
 function(glintry_no_false_uninitialised target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
@@ -63,6 +63,7 @@ function(glintry_fuzz name)
   endif()
   add_executable(fuzz_${name} ${ARG_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
+  glintry_no_false_uninitialised(fuzz_${name})
   if(GLINTRY_FUZZ)
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
