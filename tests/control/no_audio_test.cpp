@@ -87,13 +87,14 @@ TEST_P(NoSoundServerTest, ChangesAreKeptAndTheAudioStepShowsTheFailure) {
       Lines{errorLine(R"(colour "#12345": want #rrggbb)")});
   EXPECT_EQ(ReadFile(settingsFile()), before);
 
-  json::Value status = data(R"({"cmd":"status"})");
-  const json::Value* steps = status.Find("steps");
-  ASSERT_NE(steps, nullptr);
-  ASSERT_EQ(steps->items.size(), 4u);
+  // The last change restarted the connection on its own task; `status` shows its audio step fail.
   engine::Step audio;
-  ASSERT_TRUE(json::ReadValue(steps->items[2], audio));
-  EXPECT_TRUE(audioFailed(audio)) << json::Write(steps->items[2]);
+  EXPECT_TRUE(eventually([&] {
+    json::Value status = data(R"({"cmd":"status"})");
+    const json::Value* steps = status.Find("steps");
+    if (steps == nullptr || steps->items.size() != 4u) return false;
+    return json::ReadValue(steps->items[2], audio) && audioFailed(audio);
+  })) << json::Write(audio);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plays, NoSoundServerTest, ::testing::Values("music", "cpu", "ambient"),
