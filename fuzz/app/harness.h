@@ -66,7 +66,12 @@ class Service {
     app_->PageLoaded();
     // The service's tasks use objects of static life (the system clock among them): they end
     // before those are destroyed at exit.
-    std::atexit([] { (void)Get().app_->ServiceShutdown(); });
+    std::atexit([] {
+      Service& s = Get();
+      (void)s.app_->ServiceShutdown();
+      std::error_code ec;
+      std::filesystem::remove_all(s.home_, ec);
+    });
   }
 
   struct Discard : log::Sink {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,11 @@ void noApplication() {
     if (::mkdtemp(pattern) == nullptr) std::abort();
     ::setenv("XDG_RUNTIME_DIR", pattern, 1);
     ::setenv("XDG_CONFIG_HOME", pattern, 1);
+    static std::string made = pattern;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(made, ec);
+    });
     return true;
   }();
   (void)done;

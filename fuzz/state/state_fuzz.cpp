@@ -36,6 +36,12 @@ const fs::path& folder() {
   static const fs::path dir = [] {
     char pattern[] = "/tmp/glintry-state-fuzz-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) std::abort();
+    // Kept where nothing destroys it before the handler below runs.
+    static const std::string made = pattern;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(made, ec);
+    });
     return fs::path(pattern);
   }();
   return dir;
