@@ -113,9 +113,11 @@ void HangUps::run() {
     {
       std::lock_guard lock(mu_);
       for (int i = 0; i < n; ++i) {
-        if (events[i].data.u64 == kWakeID) return;
+        // A copy: the kernel's event record is packed, so its id is not aligned for a reference.
+        const uint64_t id = events[i].data.u64;
+        if (id == kWakeID) return;
         // An event of a watch forgotten since the wait returned is stale: its id is gone.
-        auto it = entries_.find(events[i].data.u64);
+        auto it = entries_.find(id);
         if (it == entries_.end() || !signalled(it->second)) continue;
         (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, it->second.fd, nullptr);
         cancels.push_back(std::move(it->second.cancel));
