@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "app/times.h"
+#include "base/clock.h"
 #include "base/format.h"
 #include "base/posix.h"
 #include "base/unicode.h"
@@ -219,7 +219,7 @@ Status install(Console& c, const std::string& ref) {
 std::string installDay(const std::string& at) {
   static constexpr std::array<std::string_view, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  auto t = app::ParseTime(at);
+  auto t = ParseTime(at);
   if (!t) return at;
   time_t secs = std::chrono::system_clock::to_time_t(*t);
   struct tm local {};
