@@ -2,16 +2,12 @@
 // regular file: a FIFO or a device named by a player would otherwise hold the polling task forever.
 #include "media/covers.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <memory>
 
+#include "base/posix.h"
 #include "http/http.h"
 
 namespace glintry::media {
@@ -98,26 +94,6 @@ std::optional<std::string> filePath(std::string_view rest) {
   return out;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string out;
-  out.resize(kMaxArt + 1);
-  size_t n = 0;
-  while (n < out.size()) {
-    ssize_t got = ::read(fd, out.data() + n, out.size() - n);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    n += static_cast<size_t>(got);
-  }
-  out.resize(n);
-  return out;
-}
-
 std::optional<std::string> fetchHTTP(const std::string& url, std::stop_token stop) {
   // The body is kept to one byte past the limit, so that DataURL can tell a cover that is too big.
   http::Request req{.url = url, .timeout = kArtTimeout, .maxBody = kMaxArt + 1, .decode = false};
@@ -156,7 +132,10 @@ std::optional<std::string> FetchArt(std::string_view url, std::stop_token stop) 
   if (scheme == "file") {
     auto path = filePath(rest);
     if (!path) return std::nullopt;
-    return readFile(*path);
+    // One byte past the limit is kept, as over http, so that DataURL can tell a cover too big.
+    auto bytes = posix::ReadFileUpTo(*path, kMaxArt + 1, posix::Streams::kRefuse, posix::Longer::kKeepHead);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
   }
   if (scheme == "http" || scheme == "https") return fetchHTTP(std::string(url), stop);
   return std::nullopt;
