@@ -1,7 +1,8 @@
 // Reading and writing the JSON settings files of the agent tools without disturbing them: members
-// keep their order and numbers the text they were written with.
+// keep their order and numbers the text they were written with (base's reader keeps both).
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "agents/editors.h"
 #include "base/unicode.h"
@@ -14,225 +15,25 @@ namespace {
 
 using Type = json::Value::Type;
 
-// A recursive reader over strict JSON; any fault makes the whole read fail.
-class Reader {
- public:
-  explicit Reader(std::string_view s) : s_(s) {}
-
-  void space() {
-    while (pos_ < s_.size() &&
-           (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) {
-      ++pos_;
+// A name given twice keeps the later value in the place where it first appeared, as the tools'
+// own readers take the later one; the file is written back with each name once.
+void foldNames(json::Value& v) {
+  for (auto& item : v.items) foldNames(item);
+  if (v.type != Type::kObject) return;
+  std::unordered_map<std::string, size_t> at;
+  std::vector<json::Member> kept;
+  kept.reserve(v.members.size());
+  for (auto& m : v.members) {
+    foldNames(m.value);
+    if (auto it = at.find(m.key); it != at.end()) {
+      kept[it->second].value = std::move(m.value);
+    } else {
+      at.emplace(m.key, kept.size());
+      kept.push_back(std::move(m));
     }
   }
-  bool atEnd() const { return pos_ >= s_.size(); }
-  char peek() const { return atEnd() ? '\0' : s_[pos_]; }
-
-  bool value(json::Value& out, int depth) {
-    switch (peek()) {
-      case '{':
-        return depth < json::kMaxDepth && object(out, depth + 1);
-      case '[':
-        return depth < json::kMaxDepth && array(out, depth + 1);
-      case '"':
-        out.type = Type::kString;
-        return string(out.text);
-      case 't':
-        out.type = Type::kBool;
-        out.boolean = true;
-        return literal("true");
-      case 'f':
-        out.type = Type::kBool;
-        return literal("false");
-      case 'n':
-        out.type = Type::kNull;
-        return literal("null");
-      default:
-        out.type = Type::kNumber;
-        return number(out.text);
-    }
-  }
-
- private:
-  bool object(json::Value& out, int depth) {
-    out.type = Type::kObject;
-    ++pos_;
-    space();
-    if (peek() == '}') {
-      ++pos_;
-      return true;
-    }
-    // Where each name first appeared, so that a later duplicate replaces the value in that place.
-    std::unordered_map<std::string, size_t> at;
-    for (;;) {
-      space();
-      std::string key;
-      if (peek() != '"' || !string(key)) return false;
-      space();
-      if (peek() != ':') return false;
-      ++pos_;
-      space();
-      json::Value v;
-      if (!value(v, depth)) return false;
-      if (auto it = at.find(key); it != at.end()) {
-        out.members[it->second].value = std::move(v);
-      } else {
-        at.emplace(key, out.members.size());
-        out.members.emplace_back(std::move(key), std::move(v));
-      }
-      space();
-      if (peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      if (peek() != '}') return false;
-      ++pos_;
-      return true;
-    }
-  }
-
-  bool array(json::Value& out, int depth) {
-    out.type = Type::kArray;
-    ++pos_;
-    space();
-    if (peek() == ']') {
-      ++pos_;
-      return true;
-    }
-    for (;;) {
-      space();
-      json::Value v;
-      if (!value(v, depth)) return false;
-      out.items.push_back(std::move(v));
-      space();
-      if (peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      if (peek() != ']') return false;
-      ++pos_;
-      return true;
-    }
-  }
-
-  bool literal(std::string_view word) {
-    if (s_.substr(pos_, word.size()) != word) return false;
-    pos_ += word.size();
-    return true;
-  }
-
-  bool digits() {
-    size_t from = pos_;
-    while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
-    return pos_ > from;
-  }
-
-  bool number(std::string& out) {
-    size_t from = pos_;
-    if (peek() == '-') ++pos_;
-    if (peek() == '0') {
-      ++pos_;
-    } else if (peek() < '1' || peek() > '9' || !digits()) {
-      return false;
-    }
-    if (peek() == '.') {
-      ++pos_;
-      if (!digits()) return false;
-    }
-    if (peek() == 'e' || peek() == 'E') {
-      ++pos_;
-      if (peek() == '+' || peek() == '-') ++pos_;
-      if (!digits()) return false;
-    }
-    out.assign(s_.substr(from, pos_ - from));
-    return true;
-  }
-
-  bool hex4(char32_t& r) {
-    if (s_.size() - pos_ < 4) return false;
-    r = 0;
-    for (int i = 0; i < 4; ++i) {
-      char c = s_[pos_++];
-      r <<= 4;
-      if (c >= '0' && c <= '9') {
-        r |= static_cast<char32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        r |= static_cast<char32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        r |= static_cast<char32_t>(c - 'A' + 10);
-      } else {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // A \u escape. A surrogate must come in a pair: a lone one would be written back as U+FFFD,
-  // changing the user's text, so it is refused instead.
-  bool unicodeEscape(std::string& out) {
-    char32_t r = 0;
-    if (!hex4(r)) return false;
-    if (r >= 0xDC00 && r <= 0xDFFF) return false;
-    if (r >= 0xD800 && r <= 0xDBFF) {
-      char32_t low = 0;
-      if (s_.substr(pos_, 2) != "\\u") return false;
-      pos_ += 2;
-      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-      r = 0x10000 + ((r - 0xD800) << 10) + (low - 0xDC00);
-    }
-    text::AppendRune(out, r);
-    return true;
-  }
-
-  bool string(std::string& out) {
-    ++pos_;
-    for (;;) {
-      if (atEnd()) return false;
-      unsigned char c = static_cast<unsigned char>(s_[pos_++]);
-      if (c == '"') return true;
-      if (c < 0x20) return false;
-      if (c != '\\') {
-        out += static_cast<char>(c);
-        continue;
-      }
-      if (atEnd()) return false;
-      switch (s_[pos_++]) {
-        case '"':
-          out += '"';
-          break;
-        case '\\':
-          out += '\\';
-          break;
-        case '/':
-          out += '/';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u':
-          if (!unicodeEscape(out)) return false;
-          break;
-        default:
-          return false;
-      }
-    }
-  }
-
-  std::string_view s_;
-  size_t pos_ = 0;
-};
+  v.members = std::move(kept);
+}
 
 void write(std::string& out, const json::Value& v, size_t indent) {
   switch (v.type) {
@@ -289,14 +90,19 @@ Result<json::Value> parse(std::string_view content) {
   json::Value root;
   root.type = Type::kObject;
   if (text::TrimSpace(content).empty()) return root;
-  // Invalid UTF-8 would come back as U+FFFD, changing the user's text; such a file is refused.
+  // Text that could be read only by changing it (to U+FFFD) would change the user's file when it is
+  // written back; such a file is refused, whatever follows the object too.
   if (!text::ValidUTF8(content)) return Fail(errUnreadable);
-  Reader r(content);
-  r.space();
-  if (!r.value(root, 0) || root.type != Type::kObject) return Fail(errUnreadable);
-  r.space();
-  if (!r.atEnd() && r.peek() != '}' && r.peek() != ']') return Fail(errUnreadable);
-  return root;
+  size_t end = 0;
+  auto read = json::ParsePrefix(content, end, json::Unreadable::kRefuse);
+  if (!read || read->type != Type::kObject) return Fail(errUnreadable);
+  // A stray closing bracket after the object, left by a hand edit, ends the read; anything else
+  // after it makes the file one glintry can't read.
+  size_t next = content.find_first_not_of(" \t\n\r", end);
+  if (next != std::string_view::npos && content[next] != '}' && content[next] != ']')
+    return Fail(errUnreadable);
+  foldNames(*read);
+  return std::move(*read);
 }
 
 std::string format(const json::Value& v) {

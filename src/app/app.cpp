@@ -3,7 +3,6 @@
 
 #include <filesystem>
 
-#include "app/times.h"
 #include "base/atomic_file.h"
 #include "base/format.h"
 #include "base/keep_aside.h"

@@ -168,6 +168,10 @@ class App {
   void TimedLightsOff(Clock::Wall until, std::function<void()> cancel);
   // The preview is seen; shows the main window and brings it to the front.
   void Open();
+  // The main window was shown (true), or hidden or iconified: the preview is drawn only while seen.
+  void SetSeen(bool seen);
+  // The computer goes to sleep (true): the keyboard is handed back; false takes it again.
+  void Sleep(bool sleeping);
   // The web-hook services, in the order they were added; an empty list when there are none.
   std::vector<ServiceStatus> Services();
   // Asks the relay for an address for a service of that kind ("github", "forgejo" or "webhook"),

@@ -2,8 +2,8 @@
 #include <cerrno>
 
 #include "app/app.h"
-#include "app/times.h"
 #include "base/atomic_file.h"
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/posix.h"
 

@@ -100,8 +100,16 @@ void App::TimedLightsOff(Clock::Wall until, std::function<void()> cancel) {
 }
 
 void App::Open() {
-  if (eng_) eng_->SetSeen(true);
+  SetSeen(true);
   opts_.shell->Show();
+}
+
+void App::SetSeen(bool seen) {
+  if (eng_) eng_->SetSeen(seen);
+}
+
+void App::Sleep(bool sleeping) {
+  if (eng_) eng_->Sleep(sleeping);
 }
 
 Status App::StartTest() {

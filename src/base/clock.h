@@ -9,6 +9,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace glintry {
 
@@ -33,6 +34,9 @@ class Clock {
 // A wall time as local RFC 3339 text with whole seconds and the zone offset
 // ("2026-12-17T08:40:00+01:00", "Z" for UTC).
 std::string RFC3339(Clock::Wall t);
+
+// Reads RFC 3339 text (fractions of a second allowed); none when it is not such a time.
+std::optional<Clock::Wall> ParseTime(std::string_view text);
 
 // A clock that moves only when told. Its sleepers wake when Advance reaches their deadline.
 class ManualClock : public Clock {

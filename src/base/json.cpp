@@ -24,13 +24,21 @@ namespace {
 // text they were written as and are converted only by the field that reads them.
 class Parser {
  public:
-  explicit Parser(std::string_view s) : s_(s) {}
+  explicit Parser(std::string_view s, Unreadable unreadable = Unreadable::kReplace)
+      : s_(s), refuse_(unreadable == Unreadable::kRefuse) {}
 
   Result<Value> Run() {
     Value root;
     TRY(value(root, 0));
     skipSpace();
     if (i_ < s_.size()) return Fail(unexpected("after top-level value"));
+    return root;
+  }
+
+  Result<Value> Prefix(size_t& end) {
+    Value root;
+    TRY(value(root, 0));
+    end = i_;
     return root;
   }
 
@@ -234,6 +242,7 @@ class Parser {
         size_t size = 0;
         char32_t r = text::DecodeRune(s_, i_, size);
         if (r == 0xFFFD && size == 1) {
+          if (refuse_) return Fail(Error("json: invalid UTF-8 in string"));
           text::AppendRune(out, 0xFFFD);
         } else {
           out.append(s_.substr(i_, size));
@@ -287,6 +296,9 @@ class Parser {
               r = 0x10000 + ((r - 0xD800) << 10) + (low - 0xDC00);
             }
           }
+          if (refuse_ && r >= 0xD800 && r < 0xE000) {
+            return Fail(Errorf("json: unpaired surrogate %s in string", s_.substr(i_ - 6, 6)));
+          }
           text::AppendRune(out, static_cast<char32_t>(r));  // a lone surrogate becomes U+FFFD
           break;
         }
@@ -298,6 +310,7 @@ class Parser {
   }
 
   std::string_view s_;
+  bool refuse_ = false;  // fails on what could be read only as U+FFFD
   size_t i_ = 0;
 };
 
@@ -421,7 +434,11 @@ void appendEscaped(std::string& out, std::string_view s, bool escapeHTML = true)
 
 }  // namespace
 
-Result<Value> Parse(std::string_view text) { return Parser(text).Run(); }
+Result<Value> Parse(std::string_view text, Unreadable unreadable) { return Parser(text, unreadable).Run(); }
+
+Result<Value> ParsePrefix(std::string_view text, size_t& end, Unreadable unreadable) {
+  return Parser(text, unreadable).Prefix(end);
+}
 
 Result<bool> ParseItems(std::string_view text, const std::function<Status(const Value&)>& each) {
   return Parser(text).Items(each);

@@ -66,10 +66,16 @@ struct Member {
 // The deepest nesting of arrays and objects a reader accepts.
 inline constexpr int kMaxDepth = 1000;
 
-// Reads one JSON value with nothing but white space after it. Invalid UTF-8 and unpaired surrogate
-// escapes in texts read as U+FFFD; numbers are only checked for their form, so one out of range
-// fails only the field that reads it.
-Result<Value> Parse(std::string_view text);
+// What Parse does with text it can read only by changing it, invalid UTF-8 and unpaired surrogate
+// escapes: reads it as U+FFFD, or refuses the document (a file that is to be written back without
+// changing what its owner wrote).
+enum class Unreadable { kReplace, kRefuse };
+// Reads one JSON value with nothing but white space after it. Numbers are only checked for their
+// form, so one out of range fails only the field that reads it.
+Result<Value> Parse(std::string_view text, Unreadable unreadable = Unreadable::kReplace);
+// Reads the JSON value at the start of `text` as Parse does and sets `end` just past it; what
+// follows is left to the caller.
+Result<Value> ParsePrefix(std::string_view text, size_t& end, Unreadable unreadable = Unreadable::kReplace);
 // Reads a JSON array as Parse does, one element at a time: `each` gets every element in order, and
 // its tree is dropped before the next is read, so a long table never stands in memory whole. The
 // first error, the reader's or `each`'s, ends the reading. False, with nothing handed on, when the

@@ -92,19 +92,23 @@ std::string SizeText(size_t bytes) {
   return Sprintf("%d bytes", bytes);
 }
 
-Result<std::string> ReadUpTo(int fd, size_t maxSize, std::string_view name) {
+Result<std::string> ReadUpTo(int fd, size_t maxSize, std::string_view name, Longer longer) {
   constexpr size_t kChunk = 64 * 1024;
   std::string data;
   std::string buf(std::min(kChunk, maxSize + 1), '\0');
   for (;;) {
-    size_t n = TRY(Read(fd, buf, name));
+    // Keeping the head, nothing past the limit is read; else the byte past it tells a longer file.
+    size_t want = longer == Longer::kKeepHead ? std::min(buf.size(), maxSize - data.size()) : buf.size();
+    if (want == 0) return data;
+    size_t n = TRY(Read(fd, std::span(buf).first(want), name));
     if (n == 0) return data;
     if (data.size() + n > maxSize) return Fail(Errorf("read %s: larger than %s", name, SizeText(maxSize)));
     data.append(buf.data(), n);
   }
 }
 
-Result<std::string> ReadFileUpTo(const std::filesystem::path& path, size_t maxSize, Streams streams) {
+Result<std::string> ReadFileUpTo(const std::filesystem::path& path, size_t maxSize, Streams streams,
+                                 Longer longer) {
   const std::string name = path.string();
   // Without O_NONBLOCK, opening a pipe waits for a writer; O_NOCTTY keeps a terminal from becoming
   // ours.
@@ -116,9 +120,9 @@ Result<std::string> ReadFileUpTo(const std::filesystem::path& path, size_t maxSi
   if (!S_ISREG(st.st_mode) && streams == Streams::kRefuse)
     return Fail(Errorf("read %s: not a regular file", name));
   // Refused before a byte is read; the reading checks again, as the file may grow meanwhile.
-  if (S_ISREG(st.st_mode) && static_cast<uintmax_t>(st.st_size) > maxSize)
+  if (longer == Longer::kFail && S_ISREG(st.st_mode) && static_cast<uintmax_t>(st.st_size) > maxSize)
     return Fail(Errorf("read %s: larger than %s", name, SizeText(maxSize)));
-  return ReadUpTo(fd.get(), maxSize, name);
+  return ReadUpTo(fd.get(), maxSize, name, longer);
 }
 
 Status WriteAll(int fd, std::string_view data, std::string_view name) {

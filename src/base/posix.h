@@ -58,9 +58,13 @@ Result<Fd> Open(const std::filesystem::path& path, int flags, mode_t mode = 0);
 Result<size_t> Read(int fd, std::span<char> buf, std::string_view name);
 // The whole content of the file at `path`; a missing file fails with Code() ENOENT.
 Result<std::string> ReadFile(const std::filesystem::path& path);
+// What the bounded reads do with more than `maxSize` bytes: fail, or keep the first `maxSize` and
+// leave the rest unread (a reader that looks only at the start of a file, or that tells one too
+// long by the byte past its own limit).
+enum class Longer { kFail, kKeepHead };
 // The rest of an open file when it is at most `maxSize` bytes, else "read <name>: larger than N
-// MiB" (or KiB, or bytes) once more than that has come.
-Result<std::string> ReadUpTo(int fd, size_t maxSize, std::string_view name);
+// MiB" (or KiB, or bytes) once more than that has come, or its head with kKeepHead.
+Result<std::string> ReadUpTo(int fd, size_t maxSize, std::string_view name, Longer longer = Longer::kFail);
 // What ReadFileUpTo does with a pipe, a device or a socket: refuses it (state files, which only a
 // plain file can hold), or reads it as a stream (a file named on a command line, which may be a
 // pipe the user feeds).
@@ -69,9 +73,10 @@ enum class Streams { kRefuse, kRead };
 // a device under that name can't flood the caller: "read <path>: larger than N MiB" (or KiB, or
 // bytes); a folder fails with "read <path>: is a directory". With kRefuse the file is opened
 // without waiting for a writer and read only when it is a plain file, else "read <path>: not a
-// regular file". A missing file fails with Code() ENOENT.
+// regular file". A missing file fails with Code() ENOENT. With kKeepHead a longer file gives its
+// first `maxSize` bytes instead.
 Result<std::string> ReadFileUpTo(const std::filesystem::path& path, size_t maxSize,
-                                 Streams streams = Streams::kRefuse);
+                                 Streams streams = Streams::kRefuse, Longer longer = Longer::kFail);
 // "N MiB", "N KiB" or "N bytes": a size limit as messages name it.
 std::string SizeText(size_t bytes);
 // write(2) until all of `data` is written.

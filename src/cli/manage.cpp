@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "app/times.h"
+#include "base/clock.h"
 #include "base/format.h"
 #include "base/posix.h"
 #include "base/unicode.h"
@@ -244,7 +244,7 @@ constexpr auto JsonFields(std::type_identity<ServiceView>) {
 std::string lastDelivery(const std::string& pinged) {
   static constexpr std::array<std::string_view, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  auto t = pinged.empty() ? std::nullopt : app::ParseTime(pinged);
+  auto t = pinged.empty() ? std::nullopt : ParseTime(pinged);
   if (!t) return "no delivery yet";
   time_t secs = std::chrono::system_clock::to_time_t(*t);
   struct tm local {};

@@ -4,10 +4,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <optional>
 
-#include "app/times.h"
+#include "base/clock.h"
 #include "base/format.h"
 #include "base/posix.h"
 #include "base/unicode.h"
@@ -53,20 +52,6 @@ Result<market::Item> parsed(std::string_view data) {
   return std::move(it);
 }
 
-// At most `cap` bytes of an open file.
-Result<std::string> readUpTo(int fd, size_t cap, std::string_view name) {
-  std::string data;
-  char buf[16 * 1024];
-  while (data.size() < cap) {
-    ssize_t n = ::read(fd, buf, std::min(sizeof buf, cap - data.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(posix::SysError("read", name, errno));
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  return data;
-}
-
 Result<market::Item> fetchLink(const std::string& link) {
   http::Request req;
   req.url = link;
@@ -79,9 +64,8 @@ Result<market::Item> fetchLink(const std::string& link) {
 
 // The file's item; none when the file can't be read at all, so the reference is an id.
 std::optional<Result<market::Item>> readFileItem(const std::string& path) {
-  auto fd = posix::Open(path, O_RDONLY | O_CLOEXEC);
-  if (!fd) return std::nullopt;
-  auto data = readUpTo(fd->get(), market::kMaxItemRead, path);
+  auto data =
+      posix::ReadFileUpTo(path, market::kMaxItemRead, posix::Streams::kRead, posix::Longer::kKeepHead);
   if (!data) return std::nullopt;
   return parsed(*data);
 }
@@ -219,7 +203,7 @@ Status install(Console& c, const std::string& ref) {
 std::string installDay(const std::string& at) {
   static constexpr std::array<std::string_view, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  auto t = app::ParseTime(at);
+  auto t = ParseTime(at);
   if (!t) return at;
   time_t secs = std::chrono::system_clock::to_time_t(*t);
   struct tm local {};
@@ -281,7 +265,8 @@ Status exportItem(Console& c, const Options& o, const std::string& type) {
 Status publish(Console& c, const Options& o, const std::string& ref) {
   market::Item it;
   if (ref == "-") {
-    const std::string data = TRY(readUpTo(STDIN_FILENO, market::kMaxItemRead, "standard input"));
+    const std::string data =
+        TRY(posix::ReadUpTo(STDIN_FILENO, market::kMaxItemRead, "standard input", posix::Longer::kKeepHead));
     it = TRY(parsed(data));
   } else {
     auto found = TRY(linkOrFile(ref));

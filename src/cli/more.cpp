@@ -5,7 +5,7 @@
 #include <cmath>
 #include <optional>
 
-#include "app/times.h"
+#include "base/clock.h"
 #include "base/format.h"
 #include "cli/call.h"
 #include "cli/commands.h"
@@ -61,7 +61,7 @@ constexpr auto JsonFields(std::type_identity<EventEntry>) {
 
 // "15:04:05" in the local zone, or the text unchanged when it is no RFC 3339 time.
 std::string clockTime(const std::string& at) {
-  auto t = app::ParseTime(at);
+  auto t = ParseTime(at);
   if (!t) return at;
   time_t secs = std::chrono::system_clock::to_time_t(*t);
   struct tm local {};

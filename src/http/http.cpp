@@ -122,9 +122,14 @@ std::string opName(std::string_view method) {
   return op;
 }
 
-Error failure(const Request& req, std::string why) {
-  return Error(Sprintf("%s %q: %s", opName(req.method), req.url, why));
+// The address in front of the reason, which is kept as the cause for callers that name the peer
+// their own way.
+Error failure(const Request& req, Error why) {
+  std::string message = Sprintf("%s %q: %s", opName(req.method), req.url, why.Message());
+  return Error::Wrap(std::move(message), std::move(why));
 }
+
+Error failure(const Request& req, std::string why) { return failure(req, Error(std::move(why))); }
 
 }  // namespace
 
@@ -173,8 +178,8 @@ Result<Response> Do(const Request& req, std::stop_token stop) {
   curl().easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   curl().easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl().easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl().easy_setopt(c, CURLOPT_ACCEPT_ENCODING,
-                     "");  // every coding curl decodes; the cap sees decoded bytes
+  // Every coding curl decodes; the cap sees decoded bytes.
+  if (req.decode) curl().easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
   curl().easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   curl().easy_setopt(c, CURLOPT_HEADERFUNCTION, readHeader);
@@ -184,14 +189,19 @@ Result<Response> Do(const Request& req, std::stop_token stop) {
   if (!req.caFile.empty()) curl().easy_setopt(c, CURLOPT_CAINFO, req.caFile.c_str());
   if (req.method == "HEAD") {
     curl().easy_setopt(c, CURLOPT_NOBODY, 1L);
-  } else if (req.method != "GET" || !req.body.empty()) {
-    curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-    curl().easy_setopt(c, CURLOPT_POSTFIELDS, req.body.c_str());
-    if (req.method != "POST") curl().easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  } else {
+    // A DELETE without a body goes without Content-Length and Content-Type, as a GET does.
+    const bool body =
+        !req.body.empty() || req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+    if (body) {
+      curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      curl().easy_setopt(c, CURLOPT_POSTFIELDS, req.body.c_str());
+    }
+    if (req.method != (body ? "POST" : "GET"))
+      curl().easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
 
-  if (stop.stop_requested())
-    return Fail(Error::Wrap(failure(req, ErrCanceled().Message()).Message(), ErrCanceled()));
+  if (stop.stop_requested()) return Fail(failure(req, ErrCanceled()));
   curl().multi_add_handle(multi.get(), c);
   CURLcode done = CURLE_OK;
   bool finished = false;
@@ -214,16 +224,15 @@ Result<Response> Do(const Request& req, std::stop_token stop) {
     }
   }
   curl().multi_remove_handle(multi.get(), c);
-  if (!finished) return Fail(Error::Wrap(failure(req, ErrCanceled().Message()).Message(), ErrCanceled()));
+  if (!finished) return Fail(failure(req, ErrCanceled()));
   long status = 0;
   curl().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   answer.status = static_cast<int>(status);
   if (done == CURLE_WRITE_ERROR && answer.cut) return answer;
   if (done != CURLE_OK) {
     std::string why = errbuf[0] != '\0' ? errbuf : curl().easy_strerror(done);
-    Error e = failure(req, why);
-    if (done == CURLE_OPERATION_TIMEDOUT) return Fail(Error::Wrap(e.Message(), ErrTimeout()));
-    return Fail(e);
+    if (done == CURLE_OPERATION_TIMEDOUT) return Fail(failure(req, Error::Wrap(why, ErrTimeout())));
+    return Fail(failure(req, why));
   }
   return answer;
 }

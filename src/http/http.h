@@ -33,6 +33,9 @@ struct Request {
   size_t maxBody = size_t{4} << 20;
   bool followRedirects = true;  // at most 10, and only to http or https addresses
   std::string caFile{};         // trusted certificates instead of the system's, when set
+  // Asks for every content coding the transfer library decodes, and decodes the answer; off, no
+  // Accept-Encoding is sent and the body comes as the server sent it.
+  bool decode = true;
 };
 
 struct Response {
@@ -47,7 +50,8 @@ struct Response {
 
 // Sends `req`. Fails only when no answer came: a refused or broken connection, a forbidden scheme
 // or redirect, the time limit (Is ErrTimeout) or the stop token (Is ErrCanceled). Any status code
-// is an answer. The error reads like `Get "https://host/path": why`.
+// is an answer. The error reads like `Get "https://host/path": why` and wraps `why` alone. A
+// request with an empty body sends none unless it is a POST, PUT or PATCH.
 Result<Response> Do(const Request& req, std::stop_token stop = {});
 
 // Sentinels wrapped by the errors of Do.

@@ -2,24 +2,19 @@
 // regular file: a FIFO or a device named by a player would otherwise hold the polling task forever.
 #include "media/covers.h"
 
-#include <curl/curl.h>
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <memory>
+
+#include "base/posix.h"
+#include "http/http.h"
 
 namespace glintry::media {
 
 namespace {
 
-// Redirects followed at most, as browsers and common clients do.
-constexpr long kMaxRedirects = 10;
-constexpr long kStatusOK = 200;
+constexpr int kStatusOK = 200;
 
 struct Pattern {
   std::string_view bytes;
@@ -99,63 +94,12 @@ std::optional<std::string> filePath(std::string_view rest) {
   return out;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string out;
-  out.resize(kMaxArt + 1);
-  size_t n = 0;
-  while (n < out.size()) {
-    ssize_t got = ::read(fd, out.data() + n, out.size() - n);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    n += static_cast<size_t>(got);
-  }
-  out.resize(n);
-  return out;
-}
-
-size_t keep(char* data, size_t size, size_t count, void* user) {
-  auto* out = static_cast<std::string*>(user);
-  const size_t n = size * count;
-  const size_t room = kMaxArt + 1 - out->size();
-  out->append(data, std::min(n, room));
-  // Past the limit the transfer stops: the answer is too big to be a cover.
-  return n <= room ? n : 0;
-}
-
-int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<std::stop_token*>(user)->stop_requested() ? 1 : 0;
-}
-
 std::optional<std::string> fetchHTTP(const std::string& url, std::stop_token stop) {
-  std::unique_ptr<CURL, void (*)(CURL*)> c(curl_easy_init(), curl_easy_cleanup);
-  if (!c) return std::nullopt;
-  std::string body;
-  curl_easy_setopt(c.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c.get(), CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(std::chrono::milliseconds(kArtTimeout).count()));
-  curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, keep);
-  curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(c.get(), CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c.get(), CURLOPT_XFERINFOFUNCTION, progress);
-  curl_easy_setopt(c.get(), CURLOPT_XFERINFODATA, &stop);
-  curl_easy_setopt(c.get(), CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c.get(), CURLOPT_SSL_VERIFYHOST, 2L);
-  CURLcode rc = curl_easy_perform(c.get());
-  long status = 0;
-  curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (rc != CURLE_OK || status != kStatusOK) return std::nullopt;
-  return body;
+  // The body is kept to one byte past the limit, so that DataURL can tell a cover that is too big.
+  http::Request req{.url = url, .timeout = kArtTimeout, .maxBody = kMaxArt + 1, .decode = false};
+  auto answer = http::Do(req, std::move(stop));
+  if (!answer || answer->status != kStatusOK || answer->cut) return std::nullopt;
+  return std::move(answer->body);
 }
 
 }  // namespace
@@ -188,7 +132,10 @@ std::optional<std::string> FetchArt(std::string_view url, std::stop_token stop) 
   if (scheme == "file") {
     auto path = filePath(rest);
     if (!path) return std::nullopt;
-    return readFile(*path);
+    // One byte past the limit is kept, as over http, so that DataURL can tell a cover too big.
+    auto bytes = posix::ReadFileUpTo(*path, kMaxArt + 1, posix::Streams::kRefuse, posix::Longer::kKeepHead);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
   }
   if (scheme == "http" || scheme == "https") return fetchHTTP(std::string(url), stop);
   return std::nullopt;

@@ -1,113 +1,35 @@
-// libcurl under the relay's requests: one easy handle in a multi handle, so that a stop can wake
-// the wait at once instead of at the next progress tick.
+// The relay's requests over the one HTTP client: its headers, no redirects, and the transfer
+// library's own account of a failure, as the relay's messages have always given it.
 #include "relay/http.h"
 
-#include <curl/curl.h>
-
-#include <memory>
-#include <mutex>
+#include <algorithm>
+#include <array>
 
 #include "base/format.h"
+#include "http/http.h"
 
 namespace glintry::relay {
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-struct Sink {
-  std::string* body;
-  size_t max;
-  bool full = false;
-};
-
-size_t writeBody(char* data, size_t size, size_t n, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  size_t len = size * n;
-  size_t room = sink->max - sink->body->size();
-  sink->body->append(data, std::min(room, len));
-  if (len > room) {
-    sink->full = true;
-    return 0;  // ends the transfer: the rest is not wanted
-  }
-  return len;
-}
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// "Name: value" as a header pair.
+std::pair<std::string, std::string> header(std::string_view line) {
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return {std::string(line), {}};
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  return {std::string(line.substr(0, colon)), std::string(value)};
 }
 
 }  // namespace
 
 std::string_view ReasonPhrase(long status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching Protocols";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 204:
-      return "No Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 413:
-      return "Request Entity Too Large";
-    case 415:
-      return "Unsupported Media Type";
-    case 422:
-      return "Unprocessable Entity";
-    case 429:
-      return "Too Many Requests";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    default:
-      return "";
-  }
+  // The codes the relay's messages name with their phrase, sorted; any other shows as its number
+  // alone, as these messages always have. The phrases are the HTTP client's.
+  static constexpr std::array<long, 28> kNamed = {100, 101, 200, 201, 202, 204, 301, 302, 304, 307,
+                                                  308, 400, 401, 403, 404, 405, 408, 409, 410, 413,
+                                                  415, 422, 429, 500, 501, 502, 503, 504};
+  if (!std::ranges::binary_search(kNamed, status)) return {};
+  return http::StatusText(static_cast<int>(status));
 }
 
 std::string HttpAnswer::StatusLine() const {
@@ -117,71 +39,25 @@ std::string HttpAnswer::StatusLine() const {
 }
 
 Result<HttpAnswer> Send(const HttpRequest& req, std::stop_token stop) {
-  globalInit();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return Fail(Error("out of memory"));
-
-  HttpAnswer answer;
-  Sink sink{&answer.body, req.maxBody};
-  char errbuf[CURL_ERROR_SIZE] = {};
-  std::unique_ptr<curl_slist, ListDeleter> headers;
-  for (const auto& h : req.headers) {
-    curl_slist* next = curl_slist_append(headers.get(), h.c_str());
-    if (next == nullptr) return Fail(Error("out of memory"));
-    (void)headers.release();
-    headers.reset(next);
+  http::Request r{.method = req.method,
+                  .url = req.url,
+                  .headers = {},
+                  .body = req.body,
+                  .timeout = req.limit,
+                  .maxBody = req.maxBody,
+                  .followRedirects = false,
+                  .caFile = req.caFile,
+                  .decode = false};
+  for (const auto& line : req.headers) r.headers.push_back(header(line));
+  auto answer = http::Do(r, std::move(stop));
+  if (!answer) {
+    const Error& e = answer.error();
+    if (e.Is(http::ErrCanceled())) return Fail(Error("request cancelled"));
+    // The reason alone: the relay's messages name the relay, not the address.
+    if (const Error* why = e.Unwrap()) return Fail(*why);
+    return Fail(e);
   }
-  CURL* c = easy.get();
-  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.limit.count()));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!req.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, req.caFile.c_str());
-  if (req.method == "POST" || req.method == "PATCH") {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(req.body.size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.c_str());
-  }
-  if (req.method != "GET" && req.method != "POST")
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-
-  curl_multi_add_handle(multi.get(), c);
-  CURLcode done = CURLE_OK;
-  bool finished = false;
-  {
-    std::stop_callback wake(stop, [&] { curl_multi_wakeup(multi.get()); });
-    while (!finished) {
-      if (stop.stop_requested()) break;
-      int running = 0;
-      if (CURLMcode mc = curl_multi_perform(multi.get(), &running); mc != CURLM_OK) {
-        curl_multi_remove_handle(multi.get(), c);
-        return Fail(Error(curl_multi_strerror(mc)));
-      }
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
-        if (msg->msg == CURLMSG_DONE) {
-          done = msg->data.result;
-          finished = true;
-        }
-      }
-      if (!finished) curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
-    }
-  }
-  curl_multi_remove_handle(multi.get(), c);
-  if (!finished) return Fail(Error("request cancelled"));
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
-  if (done != CURLE_OK && !(done == CURLE_WRITE_ERROR && sink.full)) {
-    std::string why = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(done);
-    return Fail(Error(why));
-  }
-  return answer;
+  return HttpAnswer{.status = answer->status, .body = std::move(answer->body)};
 }
 
 }  // namespace glintry::relay

@@ -1,5 +1,5 @@
-// One HTTPS request through libcurl: a total time limit, cancellation by a stop token, only http
-// and https, no redirects, and a cap on the body kept.
+// One request to the relay through the HTTP client: a total time limit, cancellation by a stop
+// token, only http and https, no redirects, and a cap on the body kept.
 #pragma once
 
 #include <chrono>
@@ -29,10 +29,11 @@ struct HttpAnswer {
 };
 
 // Sends `req`. Fails only when no answer came (connection, time limit, cancellation), with the
-// transfer library's own account of why.
+// transfer library's own account of why, or "request cancelled".
 Result<HttpAnswer> Send(const HttpRequest& req, std::stop_token stop);
 
-// The standard reason phrase of an HTTP status ("Not Found"); "" for a code without one.
+// The reason phrase the relay's messages give a status ("Not Found"); "" for a code they show as a
+// number alone.
 std::string_view ReasonPhrase(long status);
 
 }  // namespace glintry::relay

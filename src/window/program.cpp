@@ -73,21 +73,14 @@ Result<int> lockInstance() {
   return fd;
 }
 
-void open(Program& p) {
-  if (auto* eng = p.app->Eng()) eng->SetSeen(true);
-  p.shell->Show();
-}
-
 gboolean onClose(GtkWidget*, GdkEvent*, gpointer data) {
   auto& p = *static_cast<Program*>(data);
   if (!p.hasTray) {
     g_application_quit(G_APPLICATION(p.gapp));
     return TRUE;
   }
-  if (auto* eng = p.app->Eng()) {
-    eng->FindStop();
-    eng->SetSeen(false);
-  }
+  p.app->FindStop();
+  p.app->SetSeen(false);
   p.app->UI()->EmitUngated("findStopped", std::nullopt);
   gtk_widget_hide(GTK_WIDGET(p.window));
   p.shell->Hidden();
@@ -109,7 +102,7 @@ gboolean onDraw(GtkWidget*, cairo_t*, gpointer data) {
 gboolean onWindowState(GtkWidget*, GdkEventWindowState* ev, gpointer data) {
   auto& p = *static_cast<Program*>(data);
   if ((ev->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0) {
-    if (auto* eng = p.app->Eng()) eng->SetSeen((ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED) == 0);
+    p.app->SetSeen((ev->new_window_state & GDK_WINDOW_STATE_ICONIFIED) == 0);
   }
   return FALSE;
 }
@@ -206,7 +199,7 @@ void onStartup(GApplication*, gpointer data) {
     return;
   }
   p.sleep = std::make_unique<SleepWatch>([&p](bool sleeping) {
-    if (auto* eng = p.app->Eng()) eng->Sleep(sleeping);
+    p.app->Sleep(sleeping);
     log::Debugf(sleeping ? "sleep: the keyboard is handed back" : "sleep: awake again");
   });
   p.testBridge = StartTestBridge(*p.bridge, Page(), *p.shell);
@@ -216,16 +209,16 @@ void onActivate(GApplication*, gpointer data) {
   auto& p = *static_cast<Program*>(data);
   if (p.status != 0 || p.elsewhere) return;
   if (p.activated) {
-    open(p);  // a second launch
+    p.app->Open();  // a second launch
     return;
   }
   p.activated = true;
   if (p.tray && p.indicator) p.tray->Started();
   // Without a menu-bar icon a window kept hidden could never be reached.
   if (p.app->Settings().StartInTray && p.hasTray) {
-    if (auto* eng = p.app->Eng()) eng->SetSeen(false);
+    p.app->SetSeen(false);
   } else {
-    open(p);
+    p.app->Open();
   }
 }
 

@@ -1,7 +1,6 @@
 // The window side of the service: the gate over events, the headless shell's main loop, and the
 // table of methods the page calls.
 #include "app/dispatch.h"
-#include "app/times.h"
 #include "base/json.h"
 #include "settings/file.h"
 #include "settings/import.h"
@@ -63,35 +62,6 @@ TEST_F(ServiceTest, QuitAskedBeforeTheShellRunsIsNotLost) {
   a.Quit();
   shell_->Run();  // returns at once
   SUCCEED();
-}
-
-TEST(Times, ReadsAndWritesRFC3339) {
-  struct Case {
-    std::string text;
-    bool ok;
-    int64_t seconds;
-  };
-  const std::vector<Case> cases = {
-      {"2026-01-02T03:04:05Z", true, 1767323045},
-      {"2026-01-02T13:04:05+10:00", true, 1767323045},
-      {"2026-01-01T22:04:05-05:00", true, 1767323045},
-      {"2026-01-02T03:04:05.75Z", true, 1767323045},
-      {"2026-01-02 03:04:05Z", false, 0},
-      {"2026-01-02T03:04:05", false, 0},
-      {"2026-02-30T03:04:05Z", false, 0},
-      {"2026-01-02T03:04:05+1000", false, 0},
-      {"", false, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto t = ParseTime(c.text);
-    ASSERT_EQ(t.has_value(), c.ok);
-    if (!c.ok) continue;
-    EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*t).time_since_epoch().count(), c.seconds);
-    auto back = ParseTime(RFC3339(*t));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*back), std::chrono::floor<std::chrono::seconds>(*t));
-  }
 }
 
 class DispatchTest : public ServiceTest {

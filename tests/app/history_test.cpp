@@ -1,6 +1,6 @@
 // The alert road and the alert history: engine, history, history.json, "alerted" event and the
 // developer flag.
-#include "app/times.h"
+#include "base/clock.h"
 #include "base/json.h"
 #include "settings/file.h"
 #include "support.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <future>
 
-#include "app/times.h"
+#include "base/clock.h"
 #include "base/json.h"
 #include "relay/relay.h"
 #include "settings/file.h"

@@ -1,4 +1,4 @@
-// Wall times as local RFC 3339 text, in zones east and west of UTC.
+// Wall times as local RFC 3339 text, in zones east and west of UTC, and read back from such text.
 #include "base/clock.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace glintry {
 namespace {
@@ -48,6 +49,35 @@ TEST(RFC3339, LocalTimeWithItsOffset) {
   for (const auto& c : cases) {
     Zone zone(c.tz);
     EXPECT_EQ(RFC3339(t), c.want) << c.tz;
+  }
+}
+
+TEST(Times, ReadsAndWritesRFC3339) {
+  struct Case {
+    std::string text;
+    bool ok;
+    int64_t seconds;
+  };
+  const std::vector<Case> cases = {
+      {"2026-01-02T03:04:05Z", true, 1767323045},
+      {"2026-01-02T13:04:05+10:00", true, 1767323045},
+      {"2026-01-01T22:04:05-05:00", true, 1767323045},
+      {"2026-01-02T03:04:05.75Z", true, 1767323045},
+      {"2026-01-02 03:04:05Z", false, 0},
+      {"2026-01-02T03:04:05", false, 0},
+      {"2026-02-30T03:04:05Z", false, 0},
+      {"2026-01-02T03:04:05+1000", false, 0},
+      {"", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto t = ParseTime(c.text);
+    ASSERT_EQ(t.has_value(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*t).time_since_epoch().count(), c.seconds);
+    auto back = ParseTime(RFC3339(*t));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*back), std::chrono::floor<std::chrono::seconds>(*t));
   }
 }
 

@@ -213,6 +213,52 @@ TEST(JsonRead, InvalidTextReadsAsReplacementCharacter) {
   }
 }
 
+TEST(JsonRead, RefusingWhatReadsOnlyAsAReplacementKeepsEveryOtherText) {
+  // Each of these reads with a U+FFFD in it by default.
+  const std::string changed[] = {
+      "{\"theme\": \"caf\xe9\"}",     "{\"th\xffme\": 1}",
+      R"({"theme": "\ud800"})",       R"({"theme": "\udc00x"})",
+      R"({"theme": "\ud800\u0041"})", R"({"a": [{"theme": "\uD83D\uDE00\ud800"}]})",
+  };
+  for (const auto& text : changed) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(json::Parse(text));
+    EXPECT_FALSE(json::Parse(text, json::Unreadable::kRefuse));
+  }
+  struct Case {
+    std::string text, want;
+  };
+  const Case kept[] = {
+      {R"("\uD83D\uDE00")", "😀"},
+      {R"("\ufffd")", "\uFFFD"},
+      {"\"caf\xc3\xa9\"", "café"},
+      {R"("a\"\\ud800")", "a\"\\ud800"},  // an escaped backslash, then plain letters
+  };
+  for (const auto& c : kept) {
+    SCOPED_TRACE(c.text);
+    auto v = json::Parse(c.text, json::Unreadable::kRefuse);
+    ASSERT_TRUE(v) << v.error().Message();
+    EXPECT_EQ(v->text, c.want);
+  }
+}
+
+TEST(JsonRead, APrefixLeavesWhatFollowsToTheCaller) {
+  struct Case {
+    std::string text;
+    size_t end;  // 0: refused
+  };
+  const Case cases[] = {{"{\"a\": 1} ]x", 8}, {" \n[1, \"]\"] {", 10}, {"7 8", 1}, {"{\"a\": ", 0}, {"", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    size_t end = 0;
+    auto v = json::ParsePrefix(c.text, end);
+    ASSERT_EQ(v.has_value(), c.end != 0);
+    if (v) {
+      EXPECT_EQ(end, c.end);
+    }
+  }
+}
+
 TEST(JsonRead, ErrorsNeverCarryInvalidBytes) {
   const std::string inputs[] = {"\xff",         "{\"a\": \xc3}",         "[1, \"x\"\xfe]",
                                 "{\"\xff\" 1}", "{\"a\": \"\xff\x01\"}", "{\"a\": tr\xe9}"};

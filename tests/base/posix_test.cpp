@@ -124,8 +124,33 @@ TEST(Posix, ReadFileUpToReadsWithinTheLimitAndNeverHangsOnAPipe) {
     EXPECT_EQ(got ? *got : got.error().Message(), c.want);
   }
   EXPECT_EQ(ReadFileUpTo(missing, kCap).error().Code(), ENOENT);
+
+  // Keeping the head, a longer file or a device gives its first kCap bytes; the refusals stay.
+  auto head = [&](const std::string& path, Streams streams) {
+    auto got = ReadFileUpTo(path, kCap, streams, Longer::kKeepHead);
+    return got ? *got : got.error().Message();
+  };
+  EXPECT_EQ(head(small, Streams::kRefuse), "abc");
+  EXPECT_EQ(head(over, Streams::kRefuse), std::string(kCap, 'x'));
+  EXPECT_EQ(head(zero, Streams::kRead), std::string(kCap, '\0'));
+  EXPECT_EQ(head(fifo, Streams::kRefuse), "read " + fifo + ": not a regular file");
+  EXPECT_EQ(head(dir.path().string(), Streams::kRead), "read " + dir.path().string() + ": is a directory");
   EXPECT_EQ(SizeText(size_t{4} << 20), "4 MiB");
   EXPECT_EQ(SizeText(1000), "1000 bytes");
+}
+
+TEST(Posix, KeepingTheHeadReadsNothingPastTheLimit) {
+  // What lies past the limit stays in the stream for its next reader.
+  auto ends = Pipe(O_CLOEXEC);
+  ASSERT_TRUE(ends);
+  ASSERT_TRUE(WriteAll((*ends)[1].get(), "0123456789", "pipe"));
+  (*ends)[1].Reset();
+  auto head = ReadUpTo((*ends)[0].get(), 4, "pipe", Longer::kKeepHead);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(*head, "0123");
+  auto rest = ReadUpTo((*ends)[0].get(), 100, "pipe");
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(*rest, "456789");
 }
 
 TEST(Posix, FdClosesOnceAndMovesOwnership) {

@@ -57,6 +57,33 @@ TEST(Client, MethodsReachTheSiteAsGiven) {
   EXPECT_EQ(head->body, "");
 }
 
+TEST(Client, HeadersFollowWhatTheRequestAsks) {
+  TestSite site;
+  site.Route("", "/", TestSite::Response{200, "ok"});
+  struct Case {
+    Request req;
+    std::string header;
+    bool sent;
+  };
+  const std::string url = site.Base() + "/x";
+  const Case cases[] = {
+      {{.url = url}, "Accept-Encoding", true},
+      {{.url = url, .decode = false}, "Accept-Encoding", false},
+      // A DELETE without a body goes as bare as a GET; a POST always says its length.
+      {{.method = "DELETE", .url = url}, "Content-Length", false},
+      {{.method = "DELETE", .url = url}, "Content-Type", false},
+      {{.method = "DELETE", .url = url, .body = "b"}, "Content-Length", true},
+      {{.method = "POST", .url = url}, "Content-Length", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.req.method + " " + c.header);
+    auto res = Do(c.req);
+    ASSERT_TRUE(res) << res.error().Message();
+    EXPECT_EQ(site.Requests().back().method, c.req.method);
+    EXPECT_EQ(!site.Requests().back().Header(c.header).empty(), c.sent);
+  }
+}
+
 TEST(Client, AnyStatusIsAnAnswer) {
   TestSite site;
   site.Route("GET", "/boom", TestSite::Response{500, R"({"error":"down"})"});
@@ -159,6 +186,9 @@ TEST(Client, ConnectionRefusedNamesTheRequest) {
       << res.error().Message();
   EXPECT_FALSE(res.error().Is(ErrTimeout()));
   EXPECT_FALSE(res.error().Is(ErrCanceled()));
+  // The reason alone is the cause, for callers that name the peer their own way.
+  ASSERT_NE(res.error().Unwrap(), nullptr);
+  EXPECT_EQ(res.error().Message(), "Post \"" + base + "/api/support\": " + res.error().Unwrap()->Message());
 }
 
 TEST(Client, TimeLimitCoversAHeldRequest) {
@@ -169,6 +199,9 @@ TEST(Client, TimeLimitCoversAHeldRequest) {
   EXPECT_TRUE(site.WaitHeld(0));
   EXPECT_TRUE(res.error().Is(ErrTimeout())) << res.error().Message();
   EXPECT_FALSE(res.error().Is(ErrCanceled()));
+  ASSERT_NE(res.error().Unwrap(), nullptr);
+  EXPECT_TRUE(res.error().Unwrap()->Is(ErrTimeout()));
+  EXPECT_FALSE(res.error().Unwrap()->Message().starts_with("Get "));
   EXPECT_EQ(site.Requests().size(), 1u);
 }
 
