@@ -58,9 +58,10 @@ start() { home_for "$1" "$2"; env "${env[@]}" "$program" >"$log" 2>&1 & pid=$!; 
 # The program's log without its once-a-second audio retries, and the end of the host's answers.
 fail() { echo "idle.sh: $1"; grep -v 'audio: capture' "$log" | tail -n 30; tail -n 5 "$dir/host.out"; exit 1; }
 await() {
-  local pattern=$1 count=${2:-1} i
+  local pattern=$1 count=${2:-1} i n
   for ((i = 0; i < 1200; i++)); do
-    [ "$(grep -c -- "$pattern" "$log" || true)" -ge "$count" ] && return 0
+    n=$(grep -c -- "$pattern" "$log" 2>/dev/null) || true  # the log may not be there yet
+    [ "${n:-0}" -ge "$count" ] && return 0
     kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for $pattern"
     sleep 0.1
   done

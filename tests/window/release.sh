@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The window's web view against the menu-bar icon of the test's own host: a start in the icon makes
-# no web process; "Open glintry Pro" makes the page and paints it; a window closed into the icon
-# lets its page and web processes go after a while and makes the page anew where it stood when
-# opened again; a page showing a dialog is kept. Skips (77) when Xvfb or dbus-run-session is missing.
+# no web process and loads no GL driver; "Open glintry Pro" makes the page and paints it; a window
+# closed into the icon lets its page and web processes go after a while and makes the page anew
+# where it stood when opened again; a page showing a dialog is kept. Skips (77) when Xvfb or
+# dbus-run-session is missing.
 set -euo pipefail
 program=${1:?usage: release.sh path/to/glintry-pro path/to/fake-tray-host path/to/close-window}
 host=${2:?usage: release.sh path/to/glintry-pro path/to/fake-tray-host path/to/close-window}
@@ -71,6 +72,9 @@ grep -q '^Open glintry Pro$' "$dir/host.out" || fail "the menu never showed"
 sleep 2
 [ "$(webs)" -eq 0 ] || fail "a start in the menu-bar icon made web processes: $(webs)"
 grep -q "debug: page loaded" "$log" && fail "a start in the menu-bar icon loaded the page"
+# Nothing the program draws uses GL: a GL driver (with a software renderer, all of LLVM) would stay
+# mapped for the whole run.
+grep -q -e '/dri/' -e 'libLLVM' -e 'libGLX_mesa' "/proc/$pid/maps" && fail "the program hidden in the icon loaded a GL driver"
 
 click "Open glintry Pro"
 await "debug: page loaded"
