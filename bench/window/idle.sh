@@ -38,7 +38,7 @@ address=$(sed -n 's/.*listening on \(127\.0\.0\.1:[0-9]*\).*/\1/p' "$home/sim.ou
 
 cat >"$home/session.sh" <<'INNER'
 set -euo pipefail
-program=$1 host=$2 close=$3 dir=$4 address=$5 seconds=$6 cli=$7
+program=$1 host=$2 close=$3 dir=$4 address=$5 seconds=$6 cli=$7 menu=$8
 hz=$(getconf CLK_TCK)
 mkfifo "$dir/host.in"
 "$host" <"$dir/host.in" >"$dir/host.out" 2>&1 &
@@ -67,18 +67,7 @@ await() {
   done
   fail "timed out waiting for $pattern"
 }
-# Clicks a row of the icon's menu and waits for the host's answer.
-click() {
-  local before i
-  before=$(wc -l <"$dir/host.out")
-  echo "click $1" >&3
-  for ((i = 0; i < 300; i++)); do
-    tail -n +"$((before + 1))" "$dir/host.out" | grep -q '^clicked$' && return 0
-    tail -n +"$((before + 1))" "$dir/host.out" | grep -q -e '^no row$' -e '^no menu' && fail "no row $1 in the icon's menu"
-    sleep 0.1
-  done
-  fail "the host did not click $1"
-}
+source "$menu"
 # The process and every process below it.
 tree() {
   local all=$1 p
@@ -167,7 +156,7 @@ print_row "open from the icon to the page's paint, ms" "" "${opens[*]}" "" "medi
 INNER
 echo "machine load before: $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores; build: $build"
 xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash "$home/session.sh" "$program" "$host" "$close" "$home" "$address" \
-  "$seconds" "$cli" 2>&1 |
+  "$seconds" "$cli" "$PWD/tests/window/menu.sh" 2>&1 |
   grep -v -e '^dbus-daemon' -e 'SpiRegistry'
 echo "machine load after: $(cut -d' ' -f1 /proc/loadavg)"
 # The page's own work per preview frame, in Chromium (frontend/bench/frame.bench.ts).

@@ -22,7 +22,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0
 
 cat >"$home/session.sh" <<'INNER'
 set -euo pipefail
-program=$1 host=$2 close=$3 dir=$4
+program=$1 host=$2 close=$3 dir=$4 menu=$5
 log=$dir/program.log
 mkfifo "$dir/host.in"
 "$host" <"$dir/host.in" >"$dir/host.out" 2>&1 &
@@ -39,17 +39,7 @@ await() {
   done
   fail "timed out waiting for: $pattern"
 }
-click() {
-  local before i
-  before=$(wc -l <"$dir/host.out")
-  echo "click $1" >&3
-  for ((i = 0; i < 300; i++)); do
-    tail -n +"$((before + 1))" "$dir/host.out" | grep -q '^clicked$' && return 0
-    tail -n +"$((before + 1))" "$dir/host.out" | grep -q '^no row$' && fail "no row $1"
-    sleep 0.1
-  done
-  fail "the host did not click $1"
-}
+source "$menu"
 # The web processes below the program.
 webs() {
   local p n=0
@@ -105,5 +95,6 @@ exec 3>&-
 wait "$hostpid" || true
 echo "window release: 1 passed, 0 failed"
 INNER
-xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash "$home/session.sh" "$program" "$host" "$close" "$home" 2>&1 |
+xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash "$home/session.sh" "$program" "$host" "$close" "$home" \
+  "$(cd "$(dirname "$0")" && pwd)/menu.sh" 2>&1 |
   grep -v -e '^dbus-daemon' -e 'SpiRegistry'
