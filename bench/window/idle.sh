@@ -38,7 +38,7 @@ address=$(sed -n 's/.*listening on \(127\.0\.0\.1:[0-9]*\).*/\1/p' "$home/sim.ou
 
 cat >"$home/session.sh" <<'INNER'
 set -euo pipefail
-program=$1 host=$2 close=$3 dir=$4 address=$5 seconds=$6 cli=$7
+program=$1 host=$2 close=$3 dir=$4 address=$5 seconds=$6 cli=$7 menu=$8
 hz=$(getconf CLK_TCK)
 mkfifo "$dir/host.in"
 "$host" <"$dir/host.in" >"$dir/host.out" 2>&1 &
@@ -55,15 +55,19 @@ home_for() {
   log=$run/log
 }
 start() { home_for "$1" "$2"; env "${env[@]}" "$program" >"$log" 2>&1 & pid=$!; }
+# The program's log without its once-a-second audio retries, and the end of the host's answers.
+fail() { echo "idle.sh: $1"; grep -v 'audio: capture' "$log" | tail -n 30; tail -n 5 "$dir/host.out"; exit 1; }
 await() {
-  local pattern=$1 count=${2:-1} i
+  local pattern=$1 count=${2:-1} i n
   for ((i = 0; i < 1200; i++)); do
-    [ "$(grep -c -- "$pattern" "$log" || true)" -ge "$count" ] && return 0
+    n=$(grep -c -- "$pattern" "$log" 2>/dev/null) || true  # the log may not be there yet
+    [ "${n:-0}" -ge "$count" ] && return 0
+    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for $pattern"
     sleep 0.1
   done
-  echo "idle.sh: timed out waiting for $pattern"; tail -n 30 "$log"; exit 1
+  fail "timed out waiting for $pattern"
 }
-click() { echo "click $1" >&3; }
+source "$menu"
 # The process and every process below it.
 tree() {
   local all=$1 p
@@ -104,7 +108,9 @@ wait "$pid" || true
 # The application started in the icon, the window hidden, playing the test music.
 start hidden true
 for ((i = 0; i < 600; i++)); do echo rows >&3; sleep 0.1; grep -q '^Open glintry Pro$' "$dir/host.out" && break; done
-until env "${env[@]}" "$cli" test >/dev/null 2>&1; do sleep 0.2; done
+grep -q '^Open glintry Pro$' "$dir/host.out" || fail "the icon's menu never showed"
+for ((i = 0; i < 150; i++)); do env "${env[@]}" "$cli" test >/dev/null 2>&1 && break; sleep 0.2; done
+[ "$i" -lt 150 ] || fail "the test music did not start"
 sleep 4
 hidden_cpu=$(cpu_over "tree $pid")
 all=$(tree "$pid")
@@ -150,7 +156,18 @@ print_row "open from the icon to the page's paint, ms" "" "${opens[*]}" "" "medi
 INNER
 echo "machine load before: $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores; build: $build"
 xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash "$home/session.sh" "$program" "$host" "$close" "$home" "$address" \
-  "$seconds" "$cli" 2>&1 |
+  "$seconds" "$cli" "$PWD/tests/window/menu.sh" 2>&1 |
   grep -v -e '^dbus-daemon' -e 'SpiRegistry'
 echo "machine load after: $(cut -d' ' -f1 /proc/loadavg)"
-echo "the page's main-thread time per preview frame (goal under 4 ms): cd frontend && npm run build && npm run bench"
+# The page's own work per preview frame, in Chromium (frontend/bench/frame.bench.ts).
+if [ -x "${CHROMIUM:-/usr/bin/chromium}" ] && command -v npm >/dev/null; then
+  if (bash scripts/frontend build && cd frontend && npx vitest run --config vitest.bench.config.ts) >"$home/bench.out" 2>&1; then
+    grep -e '^in-page time per frame' -e '^main-thread time per frame' "$home/bench.out"
+    frame=$(sed -n 's/^main-thread time per frame.*: Task \([-0-9.]*\),.*/\1/p' "$home/bench.out")
+    printf '  %-44s %12s %12s %12s   %s\n' "main-thread work per preview frame, ms" "" "" "$frame" "< 4"
+  else
+    echo "idle.sh: the page's benchmark failed:"; tail -n 20 "$home/bench.out"; exit 1
+  fi
+else
+  echo "idle.sh: the page's work per preview frame is not measured: no Chromium or npm"
+fi

@@ -187,6 +187,7 @@ class Engine {
   engine::Layout layoutLocked();    // mu_ held
   void setKeyboardLocked(Found f);  // mu_ held
   void testTask(int rate, std::shared_ptr<detail::Latch> stop, std::jthread previous);
+  void endTest();  // mu_ held
 
   const Clock& clock_;
   std::shared_ptr<Events> ev_;

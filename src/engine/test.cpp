@@ -35,8 +35,16 @@ void Engine::StopTest() {
   std::lock_guard lock(mu_);
   if (!test_) return;
   test_->Close();
+  endTest();
+}
+
+void Engine::endTest() {
   test_.reset();
   if (plays_ == Mode::Ambient) reset_ = true;
+  // The music's last block would stay in the analyser while nothing else is heard (no sound
+  // server, a silent source): the bars would go on showing it. A block of silence lets them fall;
+  // what the capture hears next replaces it.
+  if (view_) view_->an->Push(std::vector<float>(spectrum::kSize, 0.0F));
 }
 
 void Engine::testTask(int rate, std::shared_ptr<detail::Latch> stop, std::jthread previous) {
@@ -71,10 +79,7 @@ void Engine::testTask(int rate, std::shared_ptr<detail::Latch> stop, std::jthrea
   }
   {
     std::lock_guard lock(mu_);
-    if (test_ == stop) {
-      test_.reset();
-      if (plays_ == Mode::Ambient) reset_ = true;
-    }
+    if (test_ == stop) endTest();
   }
   if (ev_) ev_->Test({.Running = false, .Elapsed = 0, .Length = length, .Part = ""});
 }

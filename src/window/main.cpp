@@ -1,5 +1,6 @@
 // glintry-pro: the application program.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -32,6 +33,11 @@ void reopenClosedStreams() {
 }  // namespace
 
 int main() {
+  // GTK's X11 start loads the GL driver (with a software renderer, all of LLVM) only to choose a
+  // visual for GL drawing, which this program does not do: the web view draws its page through
+  // cairo just the same. That costs about 50 MB for as long as the program runs, window or not.
+  // Set before any thread starts and before GTK reads it; a GDK_GL the user chose stays.
+  ::setenv("GDK_GL", "disable", 0);
   errno = 0;
   int niced = ::setpriority(PRIO_PROCESS, 0, kNiceness);
   int niceErr = errno;

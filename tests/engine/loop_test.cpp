@@ -279,6 +279,25 @@ TEST(TestMusic, StartStopAndReports) {
   EXPECT_EQ(finals, 1);
 }
 
+TEST(TestMusic, TheBarsFallOnceItStopsThoughNothingElseIsHeard) {
+  Rig r;  // the capture hears nothing at all, as with no sound server
+  ASSERT_TRUE(r.e.Start());
+  Painter p(r.e, false);
+  ASSERT_TRUE(r.e.StartTest());
+  for (int i = 0; i < 3000 && r.e.Level() == 0; ++i) {
+    std::this_thread::sleep_for(2ms);
+    r.Tick(p);
+  }
+  ASSERT_GT(r.e.Level(), 0);
+  r.e.StopTest();
+  for (int i = 0; i < 500 && r.e.Level() > 0; ++i) r.Tick(p);
+  EXPECT_EQ(r.e.Level(), 0) << "the music's last moment stayed on the keys";
+  for (int i = 0; i < 250; ++i) r.Tick(p);
+  r.ev->TakePreviews();
+  for (int i = 0; i < 50; ++i) r.Tick(p);
+  EXPECT_TRUE(r.ev->TakePreviews().empty()) << "the preview kept changing with nothing playing";
+}
+
 TEST(TestMusic, AStoppedRunsLastReportComesBeforeTheNextRunsFirst) {
   Rig r;
   ASSERT_TRUE(r.e.Start());

@@ -1,5 +1,6 @@
 // A StatusNotifier watcher and host on the session bus, for the program's tray test: it owns
-// org.kde.StatusNotifierWatcher, takes the first item that registers, reads the item's menu through
+// org.kde.StatusNotifierWatcher, takes the first item that registers (until its owner leaves the bus,
+// as a panel's watcher forgets an ended program's icon), reads the item's menu through
 // com.canonical.dbusmenu and prints its rows, one a line, indented by depth:
 //   "Label", "Label [greyed]", "Label (x)" for a marked radio item, "---" for a separator.
 // Each line of standard input is a request: "rows" prints the menu ending with a line "end";
@@ -29,6 +30,17 @@ int registerItem(sd_bus_message* m, void*, sd_bus_error*) {
     itemPath = service[0] == '/' ? service : "/StatusNotifierItem";
   }
   return sd_bus_reply_method_return(m, "");
+}
+
+// An item whose owner left the bus is forgotten, so a program started again shows its own menu.
+int ownerChanged(sd_bus_message* m, void*, sd_bus_error*) {
+  const char *name = nullptr, *before = nullptr, *after = nullptr;
+  if (int r = sd_bus_message_read(m, "sss", &name, &before, &after); r < 0) return r;
+  if (!itemOwner.empty() && itemOwner == name && after[0] == '\0') {
+    itemOwner.clear();
+    itemPath.clear();
+  }
+  return 0;
 }
 
 int registerHost(sd_bus_message* m, void*, sd_bus_error*) { return sd_bus_reply_method_return(m, ""); }
@@ -172,6 +184,12 @@ int main() {
   sd_bus_add_object_vtable(bus, nullptr, kWatcherPath, kWatcher, kVtable, nullptr);
   if (int r = sd_bus_request_name(bus, kWatcher, 0); r < 0) {
     std::fprintf(stderr, "fake-tray-host: taking the name: %s\n", std::strerror(-r));
+    return 1;
+  }
+  if (int r = sd_bus_match_signal(bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "NameOwnerChanged", ownerChanged, nullptr);
+      r < 0) {
+    std::fprintf(stderr, "fake-tray-host: following the bus names: %s\n", std::strerror(-r));
     return 1;
   }
   std::printf("ready\n");

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The window's web view against the menu-bar icon of the test's own host: a start in the icon makes
-# no web process; "Open glintry Pro" makes the page and paints it; a window closed into the icon
-# lets its page and web processes go after a while and makes the page anew where it stood when
-# opened again; a page showing a dialog is kept. Skips (77) when Xvfb or dbus-run-session is missing.
+# no web process and loads no GL driver; "Open glintry Pro" makes the page and paints it; a window
+# closed into the icon lets its page and web processes go after a while and makes the page anew
+# where it stood when opened again; a page showing a dialog is kept. Skips (77) when Xvfb or
+# dbus-run-session is missing.
 set -euo pipefail
 program=${1:?usage: release.sh path/to/glintry-pro path/to/fake-tray-host path/to/close-window}
 host=${2:?usage: release.sh path/to/glintry-pro path/to/fake-tray-host path/to/close-window}
@@ -21,7 +22,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}detect_leaks=0
 
 cat >"$home/session.sh" <<'INNER'
 set -euo pipefail
-program=$1 host=$2 close=$3 dir=$4
+program=$1 host=$2 close=$3 dir=$4 menu=$5
 log=$dir/program.log
 mkfifo "$dir/host.in"
 "$host" <"$dir/host.in" >"$dir/host.out" 2>&1 &
@@ -38,17 +39,7 @@ await() {
   done
   fail "timed out waiting for: $pattern"
 }
-click() {
-  local before i
-  before=$(wc -l <"$dir/host.out")
-  echo "click $1" >&3
-  for ((i = 0; i < 300; i++)); do
-    tail -n +"$((before + 1))" "$dir/host.out" | grep -q '^clicked$' && return 0
-    tail -n +"$((before + 1))" "$dir/host.out" | grep -q '^no row$' && fail "no row $1"
-    sleep 0.1
-  done
-  fail "the host did not click $1"
-}
+source "$menu"
 # The web processes below the program.
 webs() {
   local p n=0
@@ -71,6 +62,9 @@ grep -q '^Open glintry Pro$' "$dir/host.out" || fail "the menu never showed"
 sleep 2
 [ "$(webs)" -eq 0 ] || fail "a start in the menu-bar icon made web processes: $(webs)"
 grep -q "debug: page loaded" "$log" && fail "a start in the menu-bar icon loaded the page"
+# Nothing the program draws uses GL: a GL driver (with a software renderer, all of LLVM) would stay
+# mapped for the whole run.
+grep -q -e '/dri/' -e 'libLLVM' -e 'libGLX_mesa' "/proc/$pid/maps" && fail "the program hidden in the icon loaded a GL driver"
 
 click "Open glintry Pro"
 await "debug: page loaded"
@@ -101,5 +95,6 @@ exec 3>&-
 wait "$hostpid" || true
 echo "window release: 1 passed, 0 failed"
 INNER
-xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash "$home/session.sh" "$program" "$host" "$close" "$home" 2>&1 |
+xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash "$home/session.sh" "$program" "$host" "$close" "$home" \
+  "$(cd "$(dirname "$0")" && pwd)/menu.sh" 2>&1 |
   grep -v -e '^dbus-daemon' -e 'SpiRegistry'

@@ -2,8 +2,8 @@
 # The real program's menu-bar menu against a StatusNotifier watcher and host of the test's own on a
 # private session bus: the item registers, its menu (read through com.canonical.dbusmenu) holds the
 # rows the program shows with nothing playing, and a click on "Lights off" reaches the service and
-# comes back as a menu offering only the lights-on row, with every GTK critical fatal. Skips (77)
-# when Xvfb or dbus-run-session is missing.
+# comes back as a menu offering only the lights-on row, with every GTK critical fatal; the program
+# started again shows its menu anew. Skips (77) when Xvfb or dbus-run-session is missing.
 set -euo pipefail
 program=${1:?usage: tray.sh path/to/glintry-pro path/to/fake-tray-host}
 host=${2:?usage: tray.sh path/to/glintry-pro path/to/fake-tray-host}
@@ -104,6 +104,13 @@ kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
 [ "$status" -eq 0 ] || { echo "SIGTERM gave exit status $status"; cat "$log"; exit 1; }
+
+# Started again, the program's new icon is the one the panel shows.
+"$program" >"$log" 2>&1 &
+pid=$!
+rows_until '^Quit glintry Pro$'
+kill -TERM "$pid"
+wait "$pid" || true
 exec 3>&-
 wait "$hostpid" || true
 echo "window tray: 1 passed, 0 failed"
