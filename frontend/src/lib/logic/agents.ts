@@ -1,7 +1,7 @@
 // The Coding agents page: the agent states, which tab shows first, the agent key and the rules it
 // saves.
 import type { Layout, Rule } from "../api.ts";
-import { paint } from "./vocab.ts";
+import { paint, type AlertRule } from "./vocab.ts";
 
 export interface AgentStatus {
   id: string;
@@ -65,8 +65,8 @@ export function startingPicks(rules: readonly Rule[], layout: Layout | undefined
 
 // The whole rule list after saving the agent key: the ticked states' rules first, then every rule
 // that isn't an agent rule.
-export function agentRuleList(rules: readonly Rule[], key: number, picks: Record<string, Pick>): Rule[] {
-  const made: Rule[] = agentStates
+export function agentRuleList<R extends Rule>(rules: readonly R[], key: number, picks: Record<string, Pick>): (R | AlertRule)[] {
+  const made: AlertRule[] = agentStates
     .filter((st) => picks[st.id]?.on)
     .map((st) => ({
       id: `agent-${st.id}`,

@@ -1,8 +1,8 @@
 // What the Ambient, Focus, System and Typing pages compute: the mode names, number entries, times,
 // the typing meter and target, the system readings and the ambient block's choices.
-import type { MarketItem } from "../api.ts";
+import type { SettingsAmbient } from "../wire.ts";
 import type { Animation } from "./scenemaker.ts";
-import type { SceneInfo } from "./scenes.ts";
+import type { InstalledItem, SceneInfo } from "./scenes.ts";
 
 // A built-in scene as the service lists it (one record for the shell and the Ambient page).
 export type { SceneInfo };
@@ -81,22 +81,12 @@ export const typingLooks = [
 ] as const;
 
 
-export interface AmbientBlock {
-  scene: string;
-  brightness: number;
-  speed: number;
-  whenQuiet: boolean;
-  colours?: string[];
-  item?: string;
-  mine?: Animation[];
-  market?: Animation[];
-  [key: string]: unknown;
-}
+export type AmbientBlock = SettingsAmbient;
 
 const sameList = (a: string[] | undefined, b: string[] | undefined) => JSON.stringify(a ?? []) === JSON.stringify(b ?? []);
 
 // What applying an installed scene item would make of the block.
-export function applyItem(a: AmbientBlock, item: MarketItem): AmbientBlock {
+export function applyItem(a: AmbientBlock, item: InstalledItem): AmbientBlock {
   const set = (item.set ?? {}) as Record<string, unknown>;
   const out: AmbientBlock = { ...a, item: item.id };
   if (typeof set["ambient.scene"] === "string") out.scene = set["ambient.scene"];
@@ -109,7 +99,7 @@ export function applyItem(a: AmbientBlock, item: MarketItem): AmbientBlock {
 }
 
 // The installed scene item the block plays, if its recorded settings still match.
-export function appliedItem(a: AmbientBlock, items: MarketItem[]): MarketItem | undefined {
+export function appliedItem(a: AmbientBlock, items: InstalledItem[]): InstalledItem | undefined {
   const item = items.find((i) => i.type === "ambient" && i.id === a.item);
   if (!item) return undefined;
   const b = applyItem(a, item);
@@ -167,7 +157,7 @@ export function ambientStrip(o: {
   plays: string;
   whenQuiet: boolean;
   a: AmbientBlock;
-  item?: MarketItem;
+  item?: InstalledItem;
   scenes: SceneInfo[];
 }): string {
   if (o.plays === "ambient") {
