@@ -148,7 +148,7 @@ export class Shell {
     quiet(api.ambientScenes(), (v) => (this.sceneNames = sceneNamesOf(v)));
     this.collectMarket();
     quiet(api.version(), (v) => (this.version = v));
-    quiet(api.lastCrash(), (v) => this.sawCrash(v as CrashSeen | null));
+    quiet(api.lastCrash(), (v) => this.sawCrash(v));
     quiet(api.media(), (v) => (this.media = v));
     quiet(api.services(), (v) => (this.services = v ?? []));
     quiet(api.devices(), (d: Devices) => {

@@ -56,7 +56,7 @@ export function resultText(e: LogEvent): string {
 export function resultColour(e: LogEvent, rules: readonly Rule[]): string | undefined {
   if (e.missed || !e.rules.length) return undefined;
   const r = rules.find((x) => x.name === e.rules[0]);
-  return Object.values((r?.keys ?? {}) as Record<string, string>)[0];
+  return Object.values(r?.keys ?? {})[0];
 }
 
 export const matches = (r: Rule, e: LogEvent): boolean =>

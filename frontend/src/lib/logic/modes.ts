@@ -1,6 +1,8 @@
 // What the Ambient, Focus, System and Typing pages compute: the mode names, number entries, times,
 // the typing meter and target, the system readings and the ambient block's choices.
-import type { SettingsAmbient } from "../wire.ts";
+import type { CountdownStatus, FocusStatus, Sample, SettingsAmbient, TypingStatus } from "../wire.ts";
+
+export type { CountdownStatus, FocusStatus, Sample, TypingStatus };
 import type { Animation } from "./scenemaker.ts";
 import type { InstalledItem, SceneInfo } from "./scenes.ts";
 
@@ -24,17 +26,7 @@ export function clock(seconds: number): string {
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
 }
 
-export interface FocusStatus {
-  phase: string;
-  remaining: number;
-  length: number;
-}
 
-export interface CountdownStatus {
-  name?: string;
-  remaining: number;
-  length: number;
-}
 
 // The focus page's time and progress; durations arrive in seconds.
 export function focusView(f: FocusStatus | undefined, workMinutes: number): { time: string; progress: number; state: string } {
@@ -56,11 +48,6 @@ export const meter = (now: number, target: number): number => (target > 0 ? Math
 
 export const thousands = (n: number): string => new Intl.NumberFormat("en-AU").format(Math.round(n));
 
-export interface Sample {
-  cores: number[];
-  memory: number;
-  temperature: number;
-}
 
 export const meanLoad = (cores: number[]): number => (cores.length ? cores.reduce((a, b) => a + b, 0) / cores.length : 0);
 export const percent = (share: number): string => `${Math.round(share * 100)}%`;
@@ -87,7 +74,7 @@ const sameList = (a: string[] | undefined, b: string[] | undefined) => JSON.stri
 
 // What applying an installed scene item would make of the block.
 export function applyItem(a: AmbientBlock, item: InstalledItem): AmbientBlock {
-  const set = (item.set ?? {}) as Record<string, unknown>;
+  const set = item.set ?? {};
   const out: AmbientBlock = { ...a, item: item.id };
   if (typeof set["ambient.scene"] === "string") out.scene = set["ambient.scene"];
   const colours = set["ambient.colours"];
@@ -171,13 +158,6 @@ export function ambientStrip(o: {
   return `Play it to loop a scene or clock in place of ${modeName(o.plays)}; no events, no sound.`;
 }
 
-export interface TypingStatus {
-  wpm: number;
-  best: number;
-  today: number;
-  counts?: Record<string, number>;
-  day?: string;
-}
 
 // The six palettes' gradient colours, offered as presets by the gradient editors.
 export const palettePresets = [
