@@ -148,8 +148,8 @@ void App::PageLoaded() {
   if (!eng_) return;
   // A reloaded page has lost its find-keys dialog; the keyboard must not stay in that mode.
   eng_->FindStop();
-  for (const auto& step : eng_->Steps()) ui_->EmitValue("step", step);
-  ui_->EmitValue("rivals", Rivals());
+  for (const auto& step : eng_->Steps()) ui_->EmitValue(events::kStep, step);
+  ui_->EmitValue(events::kRivals, Rivals());
 }
 
 }  // namespace glintry::app

@@ -10,11 +10,15 @@ ShellDesktop::ShellDesktop(std::shared_ptr<Shell> shell, const std::atomic<bool>
 
 bool ShellDesktop::Emit(std::string_view name, const std::optional<std::string>& value) {
   if (!shown_.load()) return false;
-  EmitUngated(name, value);
+  deliver(name, value);
   return true;
 }
 
-void ShellDesktop::EmitUngated(std::string_view name, const std::optional<std::string>& value) {
+void ShellDesktop::EmitUngated(EventName ev, const std::optional<std::string>& value) {
+  deliver(ev.name, value);
+}
+
+void ShellDesktop::deliver(std::string_view name, const std::optional<std::string>& value) {
   std::vector<std::shared_ptr<Handler>> take;
   {
     std::lock_guard lock(mu_);
@@ -44,13 +48,13 @@ Status ShellDesktop::OpenURL(std::string_view url) { return shell_->OpenURL(url)
 Reporter::Reporter(std::shared_ptr<Desktop> ui, std::function<void()> changed)
     : ui_(std::move(ui)), changed_(std::move(changed)) {}
 
-void Reporter::Frame(const engine::Preview& p) { ui_->EmitValue("frame", p); }
+void Reporter::Frame(const engine::Preview& p) { ui_->EmitValue(events::kFrame, p); }
 
 void Reporter::Step(const engine::Step& s) {
-  ui_->EmitValue("step", s);
+  ui_->EmitValue(events::kStep, s);
   if (changed_) changed_();
 }
 
-void Reporter::Test(const engine::TestStatus& t) { ui_->EmitValue("test", t); }
+void Reporter::Test(const engine::TestStatus& t) { ui_->EmitValue(events::kTest, t); }
 
 }  // namespace glintry::app

@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
+#include "app/events.h"
 #include "app/shell.h"
 #include "base/json.h"
 #include "engine/engine.h"
@@ -33,10 +35,17 @@ class Desktop {
   // Whether an event sent now would be delivered; a dropped event need not be built.
   virtual bool Passes() const { return true; }
 
+  // Sends an event of the list (events.h) with what it carries.
   template <class T>
-  bool EmitValue(std::string_view name, const T& value) {
+  bool EmitValue(const Event<T>& ev, const std::type_identity_t<T>& value) {
     if (!Passes()) return false;
-    return Emit(name, json::Write(value));
+    return Emit(ev.name, json::Write(value));
+  }
+  bool EmitValue(const Event<void>& ev) { return Emit(ev.name, std::nullopt); }
+  template <class T>
+  bool EmitValue(EventName ev, const T& value) {
+    if (!Passes()) return false;
+    return Emit(ev.name, json::Write(value));
   }
 };
 
@@ -54,13 +63,20 @@ class ShellDesktop : public Desktop {
   Status OpenURL(std::string_view url) override;
   // For the three events that must reach the page before it has loaded: "imported",
   // "importFailed" and "findStopped".
-  void EmitUngated(std::string_view name, const std::optional<std::string>& value);
+  void EmitUngated(EventName ev, const std::optional<std::string>& value);
+  template <class T>
+  void EmitUngated(const Event<T>& ev, const std::type_identity_t<T>& value) {
+    deliver(ev.name, json::Write(value));
+  }
+  void EmitUngated(const Event<void>& ev) { deliver(ev.name, std::nullopt); }
 
  private:
   struct Registered {
     std::string name;
     std::shared_ptr<Handler> handler;
   };
+
+  void deliver(std::string_view name, const std::optional<std::string>& value);
 
   std::shared_ptr<Shell> shell_;
   const std::atomic<bool>& shown_;

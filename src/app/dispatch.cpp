@@ -2,6 +2,7 @@
 #include "app/dispatch.h"
 
 #include "app/app.h"
+#include "app/methods.h"
 
 namespace glintry::app {
 
@@ -28,87 +29,9 @@ std::vector<std::string> Dispatcher::Names() const {
 
 Dispatcher Bind(App& app) {
   Dispatcher d;
-  auto add = [&](std::string name, auto fn) { d.Add(name, detail::method(app, name, fn)); };
-  add("Settings", &App::Settings);
-  add("Defaults", &App::Defaults);
-  add("Schema", &App::Schema);
-  add("Apply", &App::Apply);
-  add("Save", &App::Save);
-  add("SaveChanges", &App::SaveChanges);
-  add("ImportFile", &App::ImportFile);
-  add("ImportText", &App::ImportText);
-  add("Recent", &App::Recent);
-  add("History", &App::History);
-  add("SeenHistory", &App::SeenHistory);
-  add("ClearHistory", &App::ClearHistory);
-  add("Services", &App::Services);
-  add("AddService", &App::AddService);
-  add("RemoveService", &App::RemoveService);
-  add("RequireSecret", &App::RequireSecret);
-  add("TestService", &App::TestService);
-  add("System", &App::System);
-  add("Media", &App::Media);
-  add("MediaControl", &App::MediaControl);
-  add("Quit", &App::Quit);
-  add("Steps", &App::Steps);
-  add("Retry", &App::Retry);
-  add("Level", &App::Level);
-  add("Devices", &App::Devices);
-  add("Layout", &App::Layout);
-  add("Paused", &App::Paused);
-  add("SetPaused", &App::SetPaused);
-  add("Open", &App::Open);
-  add("StartTest", &App::StartTest);
-  add("StopTest", &App::StopTest);
-  add("FindStart", &App::FindStart);
-  add("FindLight", &App::FindLight);
-  add("FindStop", &App::FindStop);
-  add("SaveMap", &App::SaveMap);
-  add("ForgetMap", &App::ForgetMap);
-  add("HasTray", &App::HasTray);
-  add("Notices", &App::Notices);
-  add("TryRule", &App::TryRule);
-  add("ClearAlerts", &App::ClearAlerts);
-  add("StartFocus", &App::StartFocus);
-  add("StopFocus", &App::StopFocus);
-  add("Focus", &App::Focus);
-  add("Typing", &App::Typing);
-  add("StartCountdown", &App::StartCountdown);
-  add("StopCountdown", &App::StopCountdown);
-  add("Countdown", &App::Countdown);
-  add("Diagnostics", &App::Diagnostics);
-  add("Version", &App::Version);
-  add("Agents", &App::Agents);
-  add("SetUpAgent", &App::SetUpAgent);
-  add("RemoveAgent", &App::RemoveAgent);
-  add("CLIStatus", &App::CLIStatus);
-  add("InstallCLI", &App::InstallCLI);
-  add("RemoveCLI", &App::RemoveCLI);
-  add("ShareItem", &App::ShareItem);
-  add("SaveItem", &App::SaveItem);
-  add("ItemText", &App::ItemText);
-  add("OpenPublish", &App::OpenPublish);
-  add("MarketList", &App::MarketList);
-  add("MarketItem", &App::MarketItem);
-  add("MarketInstalled", &App::MarketInstalled);
-  add("MarketInstall", &App::MarketInstall);
-  add("MarketUpdatePlan", &App::MarketUpdatePlan);
-  add("MarketRemove", &App::MarketRemove);
-  add("OpenLink", &App::OpenLink);
-  add("MarketTry", &App::MarketTry);
-  add("MarketStopTry", &App::MarketStopTry);
-  add("IdeaForm", &App::IdeaForm);
-  add("SimilarIdeas", &App::SimilarIdeas);
-  add("SendIdea", &App::SendIdea);
-  add("OpenIdeas", &App::OpenIdeas);
-  add("SendReport", &App::SendReport);
-  add("SupportAddress", &App::SupportAddress);
-  add("OpenEmail", &App::OpenEmail);
-  add("Update", &App::Update);
-  add("OpenUpdate", &App::OpenUpdate);
-  add("AmbientScenes", &App::AmbientScenes);
-  add("LastCrash", &App::LastCrash);
-  add("ForgetCrash", &App::ForgetCrash);
+  EachMethod([&](std::string_view name, auto fn) {
+    d.Add(std::string(name), detail::method(app, std::string(name), fn));
+  });
   return d;
 }
 

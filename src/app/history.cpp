@@ -53,7 +53,7 @@ std::vector<std::string> App::alerted(const alert::Event& ev) {
     if (hist_.recent.size() > historyEvents) hist_.recent.resize(historyEvents);
   }
   saveHistory();
-  ui_->EmitValue("alerted", entry);
+  ui_->EmitValue(events::kAlerted, entry);
 
   // A newer format's file stays as it is until the user saves something on purpose.
   if (ev.Source != "system" && !s.Developer && !newerFile_) {

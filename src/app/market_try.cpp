@@ -83,10 +83,10 @@ Status App::MarketTry(const market::Item& it) {
   // A try started by another call in the meantime ends here, so its restore isn't lost.
   if (replaced) {
     replaced();
-    ui_->EmitValue("trying", std::string());
+    ui_->EmitValue(events::kTrying, std::string());
   }
   spawnMarket("market try", [play, stop = tried.get_token()] { play(stop); });
-  ui_->EmitValue("trying", it.ID);
+  ui_->EmitValue(events::kTrying, it.ID);
   return {};
 }
 
@@ -98,7 +98,7 @@ void App::MarketStopTry() {
   }
   if (!stop) return;
   stop();
-  ui_->EmitValue("trying", std::string());
+  ui_->EmitValue(events::kTrying, std::string());
 }
 
 void App::endTry(std::stop_token tried, const std::function<void()>& restore) {
@@ -108,7 +108,7 @@ void App::endTry(std::stop_token tried, const std::function<void()>& restore) {
     stopTry_ = nullptr;
   }
   restore();
-  ui_->EmitValue("trying", std::string());
+  ui_->EmitValue(events::kTrying, std::string());
 }
 
 }  // namespace glintry::app

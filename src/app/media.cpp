@@ -58,7 +58,7 @@ void App::watchMedia(std::stop_token stop, std::shared_ptr<media::Session> playe
       heardAt_ = at;
     }
     if (changed) {
-      ui_->EmitValue("media", now);
+      ui_->EmitValue(events::kMedia, now);
       trayChanged();  // the menu shows the track and offers play/pause
     }
   }

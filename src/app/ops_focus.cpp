@@ -27,7 +27,7 @@ std::chrono::nanoseconds minutesSpan(double minutes) {
 }  // namespace
 
 void App::focusChanged(const engine::FocusStatus& f) {
-  ui_->EmitValue("focus", f);
+  ui_->EmitValue(events::kFocus, f);
   trayChanged();
 }
 
@@ -82,7 +82,7 @@ void App::watchTyping(std::stop_token stop) {
     next = nextTick(next);
     if (!clock_.SleepUntil(next, stop)) return;
     if (saved_.Plays() != "typing") continue;
-    if (ui_->Passes()) ui_->EmitValue("typing", eng_->Typing());
+    if (ui_->Passes()) ui_->EmitValue(events::kTyping, eng_->Typing());
     if (++ticks % kSaveTicks == 0) saveTyping();
   }
 }

@@ -89,7 +89,7 @@ void App::SetPaused(bool off) {
   }
   if (stopTimer) stopTimer();
   if (eng_) eng_->SetPaused(off);
-  ui_->EmitValue("paused", off);
+  ui_->EmitValue(events::kPaused, off);
   trayChanged();
 }
 

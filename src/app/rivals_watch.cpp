@@ -40,7 +40,7 @@ void App::watchRivals(std::stop_token stop) {
     if (changed) {
       for (const auto& rival : now)
         log::Printf("%s is running too; it can change the keys' colours", rival.Name);
-      ui_->EmitValue("rivals", now);
+      ui_->EmitValue(events::kRivals, now);
     }
     next += kRivalWatch;
   } while (Clock::System().SleepUntil(next, stop));

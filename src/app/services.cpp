@@ -78,7 +78,7 @@ void App::connect(const relay::Hook& hook) {
   svc_.links.emplace(hook.ID, std::move(owned));
 }
 
-void App::servicesChanged() { ui_->EmitValue("services", Services()); }
+void App::servicesChanged() { ui_->EmitValue(events::kServices, Services()); }
 
 void App::stopServices() {
   std::map<std::string, std::unique_ptr<ServiceLink>> links;

@@ -90,7 +90,7 @@ Status App::Save(const settings::Settings& s) {
     TRY_VOID(saved_.Save(s));
   }
   checkUpdates_.store(s.CheckUpdates);
-  ui_->EmitValue("settings", s);
+  ui_->EmitValue(events::kSettings, s);
   trayChanged();
   return {};
 }

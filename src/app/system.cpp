@@ -38,7 +38,7 @@ void App::watchSystem(std::stop_token stop) {
     }
     const settings::System block = saved_.Get().System;
     const system::Limits limits{block.CPU, block.Memory, block.Temperature};
-    ui_->EmitValue("system", s);
+    ui_->EmitValue(events::kSystem, s);
     for (const auto& name : watch.Check(s, limits, at)) {
       alert::Event ev;
       ev.Source = "system";

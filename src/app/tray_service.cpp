@@ -100,7 +100,7 @@ void TrayService::Choose(const TrayItem& row) {
     case TrayDo::Idea:
     case TrayDo::Report:
       Open();
-      app_.UI()->Emit(row.Do == TrayDo::Idea ? "idea" : "report", std::nullopt);
+      app_.UI()->EmitValue(row.Do == TrayDo::Idea ? events::kIdea : events::kReport);
       return;
     case TrayDo::GetUpdate:
       if (links_.OpenUpdate) logged(links_.OpenUpdate());

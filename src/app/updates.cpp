@@ -16,7 +16,7 @@ void App::watchUpdates(std::stop_token stop) {
                  .found =
                      [this](const update::Release& r) {
                        latest_.store(std::make_shared<const update::Release>(r));
-                       ui_->EmitValue("update", r);
+                       ui_->EmitValue(events::kUpdate, r);
                        trayChanged();
                      }});
 }

@@ -46,6 +46,13 @@ Status readOf(const std::array<std::pair<std::string_view, E>, N>& table, std::s
   return Fail(Errorf("%s: %q is no %s", at.String(), in.text, what));
 }
 
+template <class E, size_t N>
+std::vector<std::string_view> wordsOf(const std::array<std::pair<std::string_view, E>, N>& table) {
+  std::vector<std::string_view> out;
+  for (const auto& [text, e] : table) out.push_back(text);
+  return out;
+}
+
 }  // namespace
 
 std::optional<Mode> ModeOf(std::string_view text) {
@@ -60,11 +67,13 @@ void JsonWrite(json::Writer& w, State s) { w.String(Text(s)); }
 Status JsonRead(const json::Value& in, State& out, const json::Path& at) {
   return readOf(kStates, "step state", in, out, at);
 }
+std::vector<std::string_view> JsonWords(std::type_identity<State>) { return wordsOf(kStates); }
 
 std::string_view Text(Via v) { return textOf(kVias, v); }
 void JsonWrite(json::Writer& w, Via v) { w.String(Text(v)); }
 Status JsonRead(const json::Value& in, Via& out, const json::Path& at) {
   return readOf(kVias, "keyboard link", in, out, at);
 }
+std::vector<std::string_view> JsonWords(std::type_identity<Via>) { return wordsOf(kVias); }
 
 }  // namespace glintry::engine

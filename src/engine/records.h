@@ -47,6 +47,8 @@ inline constexpr State Failed = State::Failed;
 std::string_view Text(State s);
 void JsonWrite(json::Writer& w, State s);
 Status JsonRead(const json::Value& in, State& out, const json::Path& at);
+// Every text a state is written as, in the order of the enum (for the page's generated types).
+std::vector<std::string_view> JsonWords(std::type_identity<State>);
 
 // How a keyboard is reached: a ZSA board on USB or an OpenRGB SDK server; none when there is no
 // keyboard.
@@ -56,6 +58,7 @@ enum class Via { None, USB, OpenRGB };
 std::string_view Text(Via v);
 void JsonWrite(json::Writer& w, Via v);
 Status JsonRead(const json::Value& in, Via& out, const json::Path& at);
+std::vector<std::string_view> JsonWords(std::type_identity<Via>);
 
 // One connection step as the window and the command line show it.
 struct Step {

@@ -47,6 +47,8 @@ using PathValues = std::map<std::string, json::Raw>;
 // A look: settings to set, each a top-level setting or an object named after a settings block.
 // Members keep their order and repeats as the file has them, so the check sees what install writes.
 struct Look {
+  // What its JSON has the form of (for the page's generated types).
+  using JsonAs = std::map<std::string, json::Value>;
   std::vector<json::Member> Members;
 
   bool empty() const { return Members.empty(); }

@@ -81,7 +81,7 @@ gboolean onClose(GtkWidget*, GdkEvent*, gpointer data) {
   }
   p.app->FindStop();
   p.app->SetSeen(false);
-  p.app->UI()->EmitUngated("findStopped", std::nullopt);
+  p.app->UI()->EmitUngated(app::events::kFindStopped);
   gtk_widget_hide(GTK_WIDGET(p.window));
   p.shell->Hidden();
   return TRUE;
@@ -113,9 +113,9 @@ void dropped(Program& p, std::string path) {
   p.bridge->Workers().Submit([&p, path = std::move(path)] {
     auto imported = app::importPath(path, p.app->Settings());
     if (imported) {
-      p.app->UI()->EmitUngated("imported", json::Write(*imported));
+      p.app->UI()->EmitUngated(app::events::kImported, *imported);
     } else {
-      p.app->UI()->EmitUngated("importFailed", json::Quote(imported.error().Message()));
+      p.app->UI()->EmitUngated(app::events::kImportFailed, imported.error().Message());
     }
   });
 }

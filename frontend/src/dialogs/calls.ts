@@ -1,32 +1,12 @@
-// The service methods the dialogs call, typed, and the records they carry as the service writes
-// them.
-import type { Method } from "../lib/api.ts";
+// The service methods the dialogs call, typed by the generated description of the bridge, and the
+// idea form's records, which the service passes on from the market unread.
 import { call } from "../lib/bridge.ts";
+import type * as w from "../lib/wire.ts";
 
-export interface FindInfo {
-  keyboard: string;
-  leds: number;
-  names?: string[];
-}
-
-export interface Diagnostics {
-  text: string;
-  removed: number;
-  summary: string[];
-}
-
-export interface CrashSeen {
-  at: string;
-  version: string;
-  error: string;
-}
-
-export interface ProblemReport {
-  area: string;
-  message: string;
-  replyTo: string;
-  report: string;
-}
+export type { CrashSeen, Diagnostics, FindInfo, Idea, ProblemReport, Shared } from "../lib/wire.ts";
+export type ShareRequest = w.Share;
+export type ShareForm = Pick<w.Share, "type" | "name" | "description" | "version" | "licence"> & Partial<w.Share>;
+export type Item = w.Item;
 
 export interface IdeaQuestion {
   q: string;
@@ -46,16 +26,6 @@ export interface IdeaForm {
   often: Record<string, string>;
 }
 
-export interface Idea {
-  category: string;
-  title: string;
-  problem: string;
-  answers: string[];
-  often: string;
-  replyTo: string;
-  public: boolean;
-}
-
 export interface SimilarIdea {
   id: number;
   title: string;
@@ -64,50 +34,29 @@ export interface SimilarIdea {
   status: string;
 }
 
-export interface ShareRequest {
-  type: string;
-  rules?: string[];
-  name: string;
-  description: string;
-  version: string;
-  licence: string;
-}
-
-export interface Item {
-  id: string;
-  name: string;
-  type: string;
-  [key: string]: unknown;
-}
-
-export interface Shared {
-  item: Item;
-  notes: string[] | null;
-}
-
 // A failed call's message, shown unchanged.
 export const message = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
-const c = <T>(m: Method, ...args: unknown[]) => call<T>(m, ...args);
-
 export const dialogApi = {
-  findStart: () => c<FindInfo>("FindStart"),
-  findLight: (led: number) => c<void>("FindLight", led),
-  findStop: () => c<void>("FindStop"),
-  saveMap: (rows: number[][]) => c<void>("SaveMap", rows),
-  diagnostics: () => c<Diagnostics>("Diagnostics"),
-  supportAddress: () => c<string>("SupportAddress"),
-  sendReport: (r: ProblemReport) => c<string>("SendReport", r),
-  openEmail: (subject: string, body: string) => c<void>("OpenEmail", subject, body),
-  ideaForm: () => c<IdeaForm>("IdeaForm"),
-  similarIdeas: (words: string) => c<SimilarIdea[] | null>("SimilarIdeas", words),
-  sendIdea: (idea: Idea) => c<{ id: number; claim: string }>("SendIdea", idea),
-  openIdeas: (id: number) => c<void>("OpenIdeas", id),
-  shareItem: (r: ShareRequest) => c<Shared>("ShareItem", r),
-  saveItem: (item: Item) => c<string>("SaveItem", item),
-  itemText: (item: Item) => c<string>("ItemText", item),
-  openPublish: () => c<void>("OpenPublish"),
-  retry: () => c<void>("Retry"),
-  level: () => c<number>("Level"),
-  notices: () => c<string>("Notices"),
+  findStart: () => call("FindStart"),
+  findLight: (led: number) => call("FindLight", led),
+  findStop: () => call("FindStop"),
+  saveMap: (rows: number[][]) => call("SaveMap", rows),
+  diagnostics: () => call("Diagnostics"),
+  supportAddress: () => call("SupportAddress"),
+  sendReport: (r: w.ProblemReport) => call("SendReport", r),
+  openEmail: (subject: string, body: string) => call("OpenEmail", subject, body),
+  // The market's own form and search answers, handed on as the market wrote them.
+  ideaForm: () => call("IdeaForm") as Promise<IdeaForm>,
+  similarIdeas: (words: string) => call("SimilarIdeas", words) as Promise<SimilarIdea[] | null>,
+  sendIdea: (idea: w.Idea) => call("SendIdea", idea),
+  openIdeas: (id: number) => call("OpenIdeas", id),
+  // The form sends what the user chose; the service fills in the rest of the request.
+  shareItem: (r: ShareForm) => call("ShareItem", r as w.Share),
+  saveItem: (item: w.Item) => call("SaveItem", item),
+  itemText: (item: w.Item) => call("ItemText", item),
+  openPublish: () => call("OpenPublish"),
+  retry: () => call("Retry"),
+  level: () => call("Level"),
+  notices: () => call("Notices"),
 };

@@ -1,8 +1,12 @@
 // The page's link to the service: call(method, ...args) answers with the method's result (a
 // rejected promise carries the service's message unchanged); on(name, fn) hears service events.
+// Both are typed by the generated description of the bridge (wire.ts): a method's arguments and
+// answer, and an event's value, are what the service's records say.
 // In the program the web view's message handler carries the calls and the program delivers events
 // by running window.glintry.emit(name, value); a test build may instead serve the page with the
 // address and token of a loopback WebSocket bridge in its query.
+
+import type { Events, Methods } from "./wire.ts";
 
 type Listener = (value: unknown) => void;
 
@@ -36,11 +40,13 @@ export function emit(name: string, value?: unknown): void {
 }
 
 // Adds a listener; the returned function removes it.
-export function on(name: string, fn: Listener): () => void {
+export function on<E extends keyof Events>(name: E, fn: (value: Events[E]) => void): () => void {
   let set = listeners.get(name);
   if (!set) listeners.set(name, (set = new Set()));
-  set.add(fn);
-  return () => void set.delete(fn);
+  // The service sends each event with the value its list names.
+  const listener = fn as Listener;
+  set.add(listener);
+  return () => void set.delete(listener);
 }
 
 function parseAnswer(answer: unknown): unknown {
@@ -110,9 +116,12 @@ function pick(): Transport {
   return none();
 }
 
-export function call<T = unknown>(method: string, ...args: unknown[]): Promise<T> {
+export type Answer<M extends keyof Methods> = Methods[M]["answer"];
+
+export function call<M extends keyof Methods>(method: M, ...args: Methods[M]["args"]): Promise<Answer<M>> {
   transport ??= pick();
-  return transport.send(method, args) as Promise<T>;
+  // The service answers each method with the record its table names.
+  return transport.send(method, args) as Promise<Answer<M>>;
 }
 
 // The program delivers events through this global; it is the only one the page defines.

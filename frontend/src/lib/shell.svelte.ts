@@ -1,8 +1,9 @@
 // The page shell's state: what the service told the page, where the user is, the edit loop, and
 // the start-up calls and events that keep them current.
-import { api, type Devices, type History, type Imported, type Layout, type MarketItem, type MediaStatus,
+import { api, type Devices, type History, type Imported, type Layout, type MediaStatus,
   type Preview, type Release, type Rival, type Rule, type Settings, type Step, type TestStatus } from "./api.ts";
 import { on } from "./bridge.ts";
+import type { Events, Installed, ServiceStatus } from "./wire.ts";
 import { EditLoop } from "./logic/edits.ts";
 import * as nav from "./logic/nav.ts";
 import { Latest } from "./logic/seq.ts";
@@ -57,7 +58,7 @@ export class Shell {
   stepView = $state<StepView>(viewSteps([], false));
   rivals = $state<Rival[]>([]);
   media = $state<MediaStatus>();
-  services = $state<unknown[]>([]);
+  services = $state<ServiceStatus[]>([]);
   paused = $state(false);
   test = $state<TestStatus>({ running: false, elapsed: 0, length: 30, part: "" });
   testError = $state("");
@@ -69,7 +70,7 @@ export class Shell {
   version = $state("");
   sceneNames = $state<Record<string, string>>({});
   marketLooks = $state<{ name: string; colours: string[] }[]>([]);
-  ambientItems = $state<MarketItem[]>([]);
+  ambientItems = $state<Installed[]>([]);
   status = $state<{ kind: StatusKind; text: string }>();
   places = $state<nav.Places>(nav.startPlaces({ page: "equaliser" }));
   slide = $state(0);
@@ -147,7 +148,7 @@ export class Shell {
     quiet(api.ambientScenes(), (v) => (this.sceneNames = sceneNamesOf(v)));
     this.collectMarket();
     quiet(api.version(), (v) => (this.version = v));
-    quiet(api.lastCrash(), (v) => this.sawCrash(v as CrashSeen | null));
+    quiet(api.lastCrash(), (v) => this.sawCrash(v));
     quiet(api.media(), (v) => (this.media = v));
     quiet(api.services(), (v) => (this.services = v ?? []));
     quiet(api.devices(), (d: Devices) => {
@@ -180,16 +181,16 @@ export class Shell {
   }
 
   private follow(): void {
-    const o = (name: string, fn: (v: never) => void) => this.offs.push(on(name, fn as (v: unknown) => void));
+    const o = <E extends keyof Events>(name: E, fn: (v: Events[E]) => void) => this.offs.push(on(name, fn));
     o("frame", (f: Preview) => (this.frame = f));
     o("paused", (v: boolean) => (this.paused = v));
     o("media", (v: MediaStatus) => (this.media = v));
-    o("rivals", (v: Rival[] | null) => (this.rivals = v ?? []));
+    o("rivals", (v) => (this.rivals = v ?? []));
     o("test", (v: TestStatus) => (this.test = v));
-    o("services", (v: unknown[]) => (this.services = v ?? []));
-    o("update", (v: Release | null) => (this.release = v ?? null));
-    o("focus", (v: { phase?: string } | null) => (this.focusRuns = !!v?.phase));
-    o("alerted", (v: { missed?: string } | null) => {
+    o("services", (v) => (this.services = v ?? []));
+    o("update", (v) => (this.release = v ?? null));
+    o("focus", (v) => (this.focusRuns = !!v?.phase));
+    o("alerted", (v) => {
       if (v?.missed && this.place.page !== "events") this.missed++;
     });
     o("step", (s: Step) => {
@@ -201,7 +202,7 @@ export class Shell {
     });
     o("settings", (s: Settings) => this.offerSettings(s));
     o("imported", (v: Imported) => this.adoptImport(v));
-    o("importFailed", (v: string) => this.fail(String(v)));
+    o("importFailed", (v) => this.fail(String(v)));
     o("report", () => this.openDialog({ kind: "report" }));
     o("idea", () => this.openDialog({ kind: "idea" }));
   }
@@ -334,7 +335,7 @@ export class Shell {
     this.edit(before);
   }
 
-  addRules(rules: Rule[]): void {
+  addRules(rules: AlertRule[]): void {
     if (!this.settings) return;
     const r = addRules(this.settings.alerts ?? [], rules);
     if ("error" in r) return this.fail(r.error);
@@ -377,12 +378,12 @@ export class Shell {
   }
 
   // A list handed over replaces the settings' rules.
-  setRules(rules: Rule[]): void {
+  setRules(rules: AlertRule[]): void {
     if (this.settings) this.edit({ ...this.settings, alerts: rules });
   }
 
   // A new rule goes first, within the rule limit; a stored one is replaced by id. False when refused.
-  saveRule(rule: Rule, isNew: boolean): boolean {
+  saveRule(rule: AlertRule, isNew: boolean): boolean {
     const rules = this.settings?.alerts ?? [];
     if (isNew && rules.length >= ruleLimit) {
       this.fail(`That's more than ${ruleLimit} rules; there's room for 0 more.`);

@@ -1,9 +1,7 @@
-// The bridge over the web view's message handler, the events, and the method list held against
+// The bridge over the web view's message handler, the events, and the page's calls held against
 // the service's own table.
-import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { methods } from "../lib/api.ts";
+import { methodNames } from "../lib/wire.ts";
 
 async function fresh(handler: (msg: string) => Promise<unknown>) {
   vi.resetModules();
@@ -35,14 +33,14 @@ describe("bridge", () => {
     ['"text"', "text"],
   ])("answer %j gives %j", async (answer, want) => {
     const b = await fresh(async () => answer);
-    await expect(b.call("X")).resolves.toEqual(want);
+    await expect(b.call("Version")).resolves.toEqual(want);
   });
 
   it("hands the service's message over unchanged", async () => {
     const b = await fresh(async () => {
       throw new Error('colour "#zz": want #rrggbb');
     });
-    await expect(b.call("Apply", {})).rejects.toThrow('colour "#zz": want #rrggbb');
+    await expect(b.call("SetPaused", true)).rejects.toThrow('colour "#zz": want #rrggbb');
   });
 
   it("delivers events through the program's global, survives a failing listener and removes listeners", async () => {
@@ -67,9 +65,20 @@ describe("bridge", () => {
 });
 
 describe("method names", () => {
-  const table = readFileSync(resolve(__dirname, "../../../src/app/dispatch.cpp"), "utf8");
-  const registered = new Set([...table.matchAll(/\badd\("(\w+)"/g)].map((m) => m[1]));
-
-  it("finds the service's table", () => expect(registered.size).toBeGreaterThan(20));
-  it.each(methods)("%s is registered", (m) => expect(registered).toContain(m));
+  // Every wrapper the page calls through names a method of the generated list, which is written
+  // from the service's own table.
+  it("every api call names a method the service serves", async () => {
+    const sent: string[] = [];
+    await fresh(async (msg) => {
+      sent.push(JSON.parse(msg).method);
+      return "";
+    });
+    const { api } = await import("../lib/api.ts");
+    const { dialogApi } = await import("../dialogs/calls.ts");
+    const wrappers = [...Object.values(api), ...Object.values(dialogApi)] as ((...a: unknown[]) => Promise<unknown>)[];
+    await Promise.all(wrappers.map((f) => f()));
+    expect(sent.length).toBe(wrappers.length);
+    const served = new Set<string>(methodNames);
+    expect(sent.filter((m) => !served.has(m))).toEqual([]);
+  });
 });

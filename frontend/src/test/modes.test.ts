@@ -1,7 +1,7 @@
 // The mode pages' numbers and choices: entries held in bounds, times, the focus view, the typing
 // meter and target, the system readings, and the ambient block's scenes, items and copies.
 import { describe, expect, it } from "vitest";
-import type { MarketItem } from "../lib/api.ts";
+import type { InstalledItem as MarketItem } from "../lib/logic/scenes.ts";
 import * as m from "../lib/logic/modes.ts";
 import type { Animation } from "../lib/logic/scenemaker.ts";
 

@@ -1,6 +1,6 @@
 // The scene name the plays menu shows, and when an installed scene item counts as applied.
 import { describe, expect, it } from "vitest";
-import type { MarketItem } from "../lib/api.ts";
+import type { InstalledItem as MarketItem } from "../lib/logic/scenes.ts";
 import { appliedItem, sceneName, sceneNamesOf, type AmbientBlock } from "../lib/logic/scenes.ts";
 
 const names = sceneNamesOf([

@@ -1,18 +1,10 @@
 // The Coding agents page: the agent states, which tab shows first, the agent key and the rules it
 // saves.
 import type { Layout, Rule } from "../api.ts";
-import { paint } from "./vocab.ts";
+import type { AgentsStatus } from "../wire.ts";
+import { paint, type AlertRule } from "./vocab.ts";
 
-export interface AgentStatus {
-  id: string;
-  name: string;
-  file: string;
-  snippet: string;
-  sends: string[] | null;
-  found: boolean;
-  setUp: boolean;
-  manual?: string;
-}
+export type AgentStatus = AgentsStatus;
 
 export interface AgentState {
   id: "working" | "waiting" | "done";
@@ -51,13 +43,13 @@ export interface Pick {
 export function startingPicks(rules: readonly Rule[], layout: Layout | undefined): { key?: number; picks: Record<string, Pick> } {
   const agentRules = rules.filter(isAgentRule);
   let key: number | undefined;
-  const first = agentRules.map((r) => Object.keys((r.keys ?? {}) as object)[0]).find((k) => k !== undefined);
+  const first = agentRules.map((r) => Object.keys(r.keys ?? {})[0]).find((k) => k !== undefined);
   if (first !== undefined) key = Number(first);
   else if (layout?.cols) key = layout.leds.slice(0, layout.cols).filter((l) => l >= 0).at(-1);
   const picks: Record<string, Pick> = {};
   for (const st of agentStates) {
     const r = agentRules.find((x) => x.id === `agent-${st.id}`);
-    const colour = r ? Object.values((r.keys ?? {}) as Record<string, string>)[0] : undefined;
+    const colour = r ? Object.values(r.keys ?? {})[0] : undefined;
     picks[st.id] = { on: !!r || agentRules.length === 0, colour: colour ?? st.colour };
   }
   return { key, picks };
@@ -65,8 +57,8 @@ export function startingPicks(rules: readonly Rule[], layout: Layout | undefined
 
 // The whole rule list after saving the agent key: the ticked states' rules first, then every rule
 // that isn't an agent rule.
-export function agentRuleList(rules: readonly Rule[], key: number, picks: Record<string, Pick>): Rule[] {
-  const made: Rule[] = agentStates
+export function agentRuleList<R extends Rule>(rules: readonly R[], key: number, picks: Record<string, Pick>): (R | AlertRule)[] {
+  const made: AlertRule[] = agentStates
     .filter((st) => picks[st.id]?.on)
     .map((st) => ({
       id: `agent-${st.id}`,

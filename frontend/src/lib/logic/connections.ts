@@ -1,7 +1,7 @@
 // The Connections page's words and rules: providers, service states, quick-setup starters, the
 // commands that send events, repositories, own rules and the any-webhook samples.
 import type { Layout, Received, Rule } from "../api.ts";
-import { catalogue, colourOf, effectName, gridLEDs, newId, paint, rowLEDs, untilText, type Grid } from "./vocab.ts";
+import { catalogue, colourOf, effectName, gridLEDs, newId, paint, rowLEDs, untilText, type AlertRule, type Grid } from "./vocab.ts";
 
 // The keys a starter paints: Escape (the top row's first LED), the top row, the top-right key (the
 // top row's last LED) or every key.
@@ -146,7 +146,7 @@ export interface Scope {
   branch: string;
 }
 
-export function starterRule(st: Starter, scope: Scope, layout: Layout | undefined, id = newId()): Rule {
+export function starterRule(st: Starter, scope: Scope, layout: Layout | undefined, id = newId()): AlertRule {
   return {
     id,
     name: st.name,

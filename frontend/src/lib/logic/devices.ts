@@ -1,29 +1,11 @@
 // The Devices page's texts and the rules for what it shows: the connection line, the level meter,
 // the details button and when the details must stay open.
-import type { Step } from "../api.ts";
+import type { Devices, Step } from "../wire.ts";
 
-export interface KeyboardDetails {
-  name: string;
-  via: string;
-  speed?: string;
-  protocol?: number;
-  leds: number;
-  rate: number;
-  slower?: string;
-}
+// What the page's rules read of the Devices answer; the rest of the record may be there.
+export type DevicesInfo = Pick<Devices, "map" | "audio" | "rate" | "steps" | "rivals"> & Partial<Devices>;
 
-export interface DevicesInfo {
-  keyboard?: KeyboardDetails | null;
-  map: string;
-  audio: string;
-  rate: number;
-  steps: Step[] | null;
-  checked?: string;
-  openrgb?: { addr: string; running: boolean };
-  rivals: { name: string; why: string }[] | null;
-}
-
-export function connectionText(k: KeyboardDetails): string {
+export function connectionText(k: { via: string; protocol?: number }): string {
   const via = k.via === "usb" ? "ZSA over USB" : "OpenRGB";
   return k.protocol ? `${via}, Oryx protocol 0x${k.protocol.toString(16).padStart(2, "0")}` : via;
 }

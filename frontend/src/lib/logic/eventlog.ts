@@ -56,7 +56,7 @@ export function resultText(e: LogEvent): string {
 export function resultColour(e: LogEvent, rules: readonly Rule[]): string | undefined {
   if (e.missed || !e.rules.length) return undefined;
   const r = rules.find((x) => x.name === e.rules[0]);
-  return Object.values((r?.keys ?? {}) as Record<string, string>)[0];
+  return Object.values(r?.keys ?? {})[0];
 }
 
 export const matches = (r: Rule, e: LogEvent): boolean =>
@@ -66,7 +66,7 @@ export const matches = (r: Rule, e: LogEvent): boolean =>
   (!r.repo || lower(r.repo) === lower(e.repo)) &&
   (!r.branch || r.branch === (e.branch ?? ""));
 
-export const matchingRules = (rules: readonly Rule[], e: LogEvent): Rule[] => rules.filter((r) => matches(r, e));
+export const matchingRules = <R extends Rule>(rules: readonly R[], e: LogEvent): R[] => rules.filter((r) => matches(r, e));
 
 // The repository's page on GitHub, each path segment encoded: the name arrives from outside.
 export function githubLink(e: LogEvent): string | undefined {
@@ -87,7 +87,7 @@ export function panelAction(e: LogEvent, rules: readonly Rule[]): "play" | "make
 }
 
 // The rules "Play again" tries: the played rules still present, else those that match now.
-export function rulesToPlay(e: LogEvent, rules: readonly Rule[]): Rule[] {
+export function rulesToPlay<R extends Rule>(e: LogEvent, rules: readonly R[]): R[] {
   const played = e.rules.flatMap((n) => rules.find((r) => r.name === n) ?? []);
   return played.length ? played : matchingRules(rules, e);
 }

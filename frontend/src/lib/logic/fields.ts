@@ -1,32 +1,23 @@
 // The settings form as the service describes it: which fields show, what each control shows and
 // what it sends back, and the colour presets that the gradient editor offers.
 
-export interface FieldOption {
-  value: string;
-  label: string;
+import type * as w from "../wire.ts";
+
+export type { Field } from "../wire.ts";
+type Field = w.Field;
+export type FieldOption = w.SettingsOption;
+
+// A colour preset; the gradient editor marks those that came from the market.
+export type Preset = w.Preset & { market?: boolean };
+
+// The block with the field the schema names `key` set to v: the schema's keys are the block's own,
+// which the types cannot see through a key held as text.
+export function withField<T extends object>(block: T, key: string, v: unknown): T {
+  return { ...block, [key]: v } as T;
 }
 
-export interface Preset {
-  name: string;
-  colours: string[];
-  market?: boolean;
-}
-
-export interface Field {
-  key: string;
-  label: string;
-  group: string;
-  kind: "toggle" | "range" | "number" | "select" | "text" | "colour" | "gradient" | "keys";
-  help?: string;
-  min: number;
-  max: number;
-  step?: number;
-  unit?: string;
-  options?: FieldOption[];
-  when?: string;
-  basic?: boolean;
-  presets?: Preset[];
-}
+// The value of the field the schema names `key` in a block.
+export const fieldValue = (block: Record<string, unknown>, key: string): unknown => block[key];
 
 // Whether a `when` setting lets its field show: true, or a non-empty text or list.
 export function truthy(v: unknown): boolean {

@@ -1,5 +1,6 @@
 // The Marketplace page's texts: type labels and filters, rule colours, version order, the update
 // plan's summary, and the lines a listed or opened item shows.
+import type * as w from "../wire.ts";
 import { siteName } from "./site.ts";
 
 export type ItemType = "look" | "pack" | "map" | "ambient" | "integration";
@@ -61,35 +62,16 @@ export function compareVersions(a: string, b: string): number {
   return 0;
 }
 
-export interface Summary {
-  id: string;
-  type: string;
-  name: string;
-  author: string;
-  description: string;
-  version: string;
-  official: boolean;
-  week: number;
-  created: string;
-  newCreator: boolean;
-}
+// What a listed item's line reads of a listing's summary.
+export type Summary = Pick<
+  w.Summary,
+  "id" | "type" | "name" | "author" | "description" | "version" | "official" | "week" | "created" | "newCreator"
+>;
 
-export interface Installed {
-  id: string;
-  name: string;
-  type: string;
-  version: string;
-  [key: string]: unknown;
-}
+export type Installed = w.Installed;
 
-export interface Changes {
-  from: string;
-  to: string;
-  added: string[] | null;
-  updated: string[] | null;
-  kept: string[] | null;
-  removed: string[] | null;
-}
+// An update plan as the texts read it; a list may be missing.
+export type Changes = { [K in keyof w.Changes]: w.Changes[K] extends string[] ? string[] | null : w.Changes[K] };
 
 export type Badge = "Update" | "Installed" | "";
 
@@ -104,7 +86,7 @@ export const byline = (s: { official: boolean; author: string; newCreator?: bool
 // The listed item's second line: type, author, and online its installs or creation date.
 export function listLine(s: Summary, sort: Sort, offline: boolean): string {
   const parts = [typeLabel(s.type), byline(s)];
-  if (!offline) parts.push(sort === "popular" ? `↑ ${s.week}` : createdDate(s.created));
+  if (!offline) parts.push(sort === "popular" ? `↑ ${s.week}` : createdDate(s.created ?? ""));
   return parts.filter(Boolean).join(" · ");
 }
 
@@ -155,41 +137,17 @@ export function installLabel(version: string, record?: { version: string }): str
   return compareVersions(record.version, version) < 0 ? `Update to v${version}` : "Install again";
 }
 
-export interface SharedRule {
-  name: string;
-  event: string;
-  keys: string;
-  colour: string;
-  effect?: string;
-}
-
-export interface Animation {
-  frames: string[] | null;
-  cols: number;
-  rows: number;
-  fps: number;
-}
-
-export interface Item {
-  type: string;
-  id: string;
-  name: string;
-  author: string;
-  version: string;
-  licence?: string;
-  description?: string;
+// What an item's texts read of it and of its rules and painted scene.
+export type SharedRule = Pick<w.MarketRule, "name" | "event" | "keys" | "colour"> & Partial<Pick<w.MarketRule, "effect">>;
+export type Animation = Pick<w.Animation, "cols" | "rows" | "fps"> & { frames: string[] | null };
+export type Item = Pick<w.Item, "type" | "id" | "name" | "author" | "version" | "licence" | "description" | "url" | "basedOn"> & {
   rules?: SharedRule[];
-  ambient?: { scene?: string; colours?: string[]; animation?: Animation };
-  map?: { keyboard: string };
-  url?: string;
-  basedOn?: { id: string; name: string; author: string };
-  [key: string]: unknown;
-}
+  ambient?: Pick<w.MarketAmbient, "scene" | "colours"> & { animation?: Animation };
+  map?: Pick<w.MarketMap, "keyboard">;
+};
 
-export interface MarketItem {
-  item: Item;
-  fromMarket: boolean;
-}
+// An item opened from the market or a file.
+export type MarketItem = w.MarketItem;
 
 export const itemHead = (it: Item): string =>
   `${typeLabel(it.type)} · v${it.version}${it.licence ? ` · ${it.licence}` : ""}`;

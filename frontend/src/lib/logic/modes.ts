@@ -1,8 +1,10 @@
 // What the Ambient, Focus, System and Typing pages compute: the mode names, number entries, times,
 // the typing meter and target, the system readings and the ambient block's choices.
-import type { MarketItem } from "../api.ts";
+import type { CountdownStatus, FocusStatus, Sample, SettingsAmbient, TypingStatus } from "../wire.ts";
+
+export type { CountdownStatus, FocusStatus, Sample, TypingStatus };
 import type { Animation } from "./scenemaker.ts";
-import type { SceneInfo } from "./scenes.ts";
+import type { InstalledItem, SceneInfo } from "./scenes.ts";
 
 // A built-in scene as the service lists it (one record for the shell and the Ambient page).
 export type { SceneInfo };
@@ -24,17 +26,7 @@ export function clock(seconds: number): string {
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, "0")}`;
 }
 
-export interface FocusStatus {
-  phase: string;
-  remaining: number;
-  length: number;
-}
 
-export interface CountdownStatus {
-  name?: string;
-  remaining: number;
-  length: number;
-}
 
 // The focus page's time and progress; durations arrive in seconds.
 export function focusView(f: FocusStatus | undefined, workMinutes: number): { time: string; progress: number; state: string } {
@@ -56,11 +48,6 @@ export const meter = (now: number, target: number): number => (target > 0 ? Math
 
 export const thousands = (n: number): string => new Intl.NumberFormat("en-AU").format(Math.round(n));
 
-export interface Sample {
-  cores: number[];
-  memory: number;
-  temperature: number;
-}
 
 export const meanLoad = (cores: number[]): number => (cores.length ? cores.reduce((a, b) => a + b, 0) / cores.length : 0);
 export const percent = (share: number): string => `${Math.round(share * 100)}%`;
@@ -81,23 +68,13 @@ export const typingLooks = [
 ] as const;
 
 
-export interface AmbientBlock {
-  scene: string;
-  brightness: number;
-  speed: number;
-  whenQuiet: boolean;
-  colours?: string[];
-  item?: string;
-  mine?: Animation[];
-  market?: Animation[];
-  [key: string]: unknown;
-}
+export type AmbientBlock = SettingsAmbient;
 
 const sameList = (a: string[] | undefined, b: string[] | undefined) => JSON.stringify(a ?? []) === JSON.stringify(b ?? []);
 
 // What applying an installed scene item would make of the block.
-export function applyItem(a: AmbientBlock, item: MarketItem): AmbientBlock {
-  const set = (item.set ?? {}) as Record<string, unknown>;
+export function applyItem(a: AmbientBlock, item: InstalledItem): AmbientBlock {
+  const set = item.set ?? {};
   const out: AmbientBlock = { ...a, item: item.id };
   if (typeof set["ambient.scene"] === "string") out.scene = set["ambient.scene"];
   const colours = set["ambient.colours"];
@@ -109,7 +86,7 @@ export function applyItem(a: AmbientBlock, item: MarketItem): AmbientBlock {
 }
 
 // The installed scene item the block plays, if its recorded settings still match.
-export function appliedItem(a: AmbientBlock, items: MarketItem[]): MarketItem | undefined {
+export function appliedItem(a: AmbientBlock, items: InstalledItem[]): InstalledItem | undefined {
   const item = items.find((i) => i.type === "ambient" && i.id === a.item);
   if (!item) return undefined;
   const b = applyItem(a, item);
@@ -167,7 +144,7 @@ export function ambientStrip(o: {
   plays: string;
   whenQuiet: boolean;
   a: AmbientBlock;
-  item?: MarketItem;
+  item?: InstalledItem;
   scenes: SceneInfo[];
 }): string {
   if (o.plays === "ambient") {
@@ -181,13 +158,6 @@ export function ambientStrip(o: {
   return `Play it to loop a scene or clock in place of ${modeName(o.plays)}; no events, no sound.`;
 }
 
-export interface TypingStatus {
-  wpm: number;
-  best: number;
-  today: number;
-  counts?: Record<string, number>;
-  day?: string;
-}
 
 // The six palettes' gradient colours, offered as presets by the gradient editors.
 export const palettePresets = [

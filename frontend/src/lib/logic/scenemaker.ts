@@ -1,5 +1,6 @@
 // The scene maker's pure core: the canvas of a key map, frames as cells, reading and writing stored
 // painted scenes, the scrolling-text fonts and frames, painting tools, frame moves and playback.
+import type { Animation } from "../wire.ts";
 import type { Layout } from "../api.ts";
 
 export const maxColours = 9;
@@ -14,18 +15,7 @@ export const defaultColours = ["#ff3b6b", "#7a1230", "#ffffff", "#00e5ff", "#ffd
 export const defaultWords = "HELLO";
 
 // A painted scene as the settings keep it.
-export interface Animation {
-  id: string;
-  name: string;
-  colours: string[];
-  fps: number;
-  smooth: boolean;
-  bounce: boolean;
-  rows: number;
-  cols: number;
-  frames: string[];
-  from?: string;
-}
+export type { Animation };
 
 // One value per cell, row by row: -1 off, else an index into the colours.
 export type Frame = number[];

@@ -1,15 +1,13 @@
 // The name of the ambient scene the settings play, as the plays menu shows it: a painted scene the
 // reference names, an installed scene item the block matches, a built-in scene, or the reference.
-import type { MarketItem } from "../api.ts";
+import type { AmbientInfo, Installed } from "../wire.ts";
 
 // A built-in scene as AmbientScenes lists it.
-export interface SceneInfo {
-  id: string;
-  name: string;
-  clock: boolean;
-  about: string;
-  colours?: { role: string; default: string }[];
-}
+export type SceneInfo = AmbientInfo;
+
+// What the scene's name needs of an installed item: its id, name, type and the settings it set;
+// the rest of the record may be there.
+export type InstalledItem = Pick<Installed, "id" | "name" | "type"> & Partial<Installed> & { [key: string]: unknown };
 
 interface Painted {
   id: string;
@@ -35,7 +33,7 @@ const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.
 
 // The installed scene item the block plays: its id is the block's item, and its recorded settings laid
 // over the block give back the same scene, colours, brightness and speed.
-export function appliedItem(a: AmbientBlock, items: readonly MarketItem[]): MarketItem | undefined {
+export function appliedItem(a: AmbientBlock, items: readonly InstalledItem[]): InstalledItem | undefined {
   if (!a.item) return undefined;
   const it = items.find((i) => i.type === "ambient" && i.id === a.item);
   if (!it) return undefined;
@@ -48,7 +46,7 @@ export function appliedItem(a: AmbientBlock, items: readonly MarketItem[]): Mark
   return matches ? it : undefined;
 }
 
-export function sceneName(a: AmbientBlock, names: Record<string, string>, items: readonly MarketItem[]): string {
+export function sceneName(a: AmbientBlock, names: Record<string, string>, items: readonly InstalledItem[]): string {
   const ref = a.scene ?? "";
   const [kind, id] = ref.startsWith("mine:") ? ["mine", ref.slice(5)] : ref.startsWith("market:") ? ["market", ref.slice(7)] : ["", ""];
   const painted = kind === "mine" ? a.mine : kind === "market" ? a.market : undefined;

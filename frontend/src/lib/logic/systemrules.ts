@@ -21,7 +21,7 @@ export function systemRule(event: string, g: Grid, id?: string): AlertRule {
 }
 
 // The rules after switching the event's lights; a new rule goes first, within the rule limit.
-export function toggleSystem(rules: readonly AlertRule[], event: string, on: boolean, g: Grid, id?: string): Added {
+export function toggleSystem(rules: readonly AlertRule[], event: string, on: boolean, g: Grid, id?: string): Added<AlertRule> {
   if (systemRulesFor(rules, event).length === 0) {
     if (!on) return { rules: [...rules] };
     return addRules(rules, [systemRule(event, g, id)]);

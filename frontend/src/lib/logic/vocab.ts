@@ -1,25 +1,13 @@
 // The words of alert rules that several pages share: named colours, effects and their lengths,
 // sources, event catalogues, key groups, templates, and the sentence and timing texts of a rule.
+import type { SettingsRule } from "../wire.ts";
 import type { Layout } from "../api.ts";
 
 export type SourceId = "cli" | "github" | "forgejo" | "webhook" | "system";
 export type EffectId = "flash" | "pulse" | "wave" | "fade" | "sparkle" | "ripple" | "hold" | "breathe" | "chase";
 
 // A rule as the window edits it; the JSON keys are the settings file's.
-export type AlertRule = {
-  id: string;
-  name: string;
-  on: boolean;
-  source: SourceId | string;
-  event: string;
-  repo?: string;
-  branch?: string;
-  keys: Record<string, string>;
-  effect: EffectId | string;
-  clearOn?: string;
-  seconds?: number;
-  until?: boolean;
-};
+export type AlertRule = SettingsRule;
 
 export const namedColours = [
   { name: "Purple", colour: "#a855f7" },
