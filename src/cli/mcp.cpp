@@ -17,8 +17,9 @@
 #include "cli/call.h"
 #include "cli/commands.h"
 #include "cli/signals.h"
+#include "control/args.h"
+#include "control/schema.h"
 #include "keysel/keysel.h"
-#include "settings/settings.h"
 
 namespace glintry::cli {
 namespace {
@@ -101,44 +102,6 @@ struct CallParams {
 
 constexpr auto JsonFields(std::type_identity<CallParams>) {
   return std::tuple{json::F("name", &CallParams::Name), json::F("arguments", &CallParams::Arguments)};
-}
-
-// A member holding a list of texts.
-void texts(json::Writer& w, std::string_view key, const std::vector<std::string_view>& values) {
-  w.Key(key);
-  w.BeginArray();
-  for (auto v : values) w.String(v);
-  w.EndArray();
-}
-
-void property(json::Writer& w, std::string_view name, std::string_view type, std::string_view description,
-              const std::vector<std::string_view>& values = {}) {
-  w.Key(name);
-  w.BeginObject();
-  if (!description.empty()) {
-    w.Key("description");
-    w.String(description);
-  }
-  if (!values.empty()) texts(w, "enum", values);
-  w.Key("type");
-  w.String(type);
-  w.EndObject();
-}
-
-// An object schema; `fill` writes its properties in name order.
-template <class Fill>
-std::string schema(Fill fill, const std::vector<std::string_view>& required) {
-  json::Writer w;
-  w.BeginObject();
-  w.Key("properties");
-  w.BeginObject();
-  fill(w);
-  w.EndObject();
-  if (!required.empty()) texts(w, "required", required);
-  w.Key("type");
-  w.String("object");
-  w.EndObject();
-  return w.Take();
 }
 
 std::string result(std::string_view text, bool isError) {
@@ -359,57 +322,27 @@ class Lines {
 }  // namespace
 
 std::vector<MCPTool> MCPTools() {
-  std::string keys = "comma-separated: " + Join(keysel::Names, ", ") + ". esc is the top-left key.";
   std::vector<std::string_view> colours;
   for (const auto& [name, hex] : keysel::Colours()) colours.push_back(name);
-  std::string colour = "#rrggbb or one of " + Join(colours, ", ");
-  std::vector<std::string_view> effects(settings::Effects.begin(), settings::Effects.end());
+  const control::Fill fills[] = {{"keys", {keysel::Names.begin(), keysel::Names.end()}},
+                                 {"colours", colours}};
   return {
       {"light_keys",
        "Light keys on the user's keyboard, to get their attention or show progress. Keys are named by "
        "position, "
        "since the board doesn't report what a key types.",
-       schema(
-           [&](json::Writer& w) {
-             property(w, "colour", "string", colour);
-             property(w, "effect", "string", "hold (until cleared) if left out", effects);
-             property(w, "keys", "string", keys);
-             property(
-                 w, "seconds", "number",
-                 "how long it plays; 0 or left out is the effect's own length, and hold, breathe and chase "
-                 "until cleared");
-           },
-           {"keys", "colour"}),
-       "light"},
+       control::SchemaOf<control::LightArgs>(fills), "light"},
       {"clear_keys",
        "Stop keys lit by light_keys (rule \"lights\"), one alert rule by name, or everything playing (no "
        "rule).",
-       schema(
-           [](json::Writer& w) {
-             property(w, "rule", "string", "lights, a rule's name, or empty for everything");
-           },
-           {}),
-       "clear"},
+       control::SchemaOf<control::ClearArgs>(), "clear"},
       {"alert",
        "Send an event to the user's alert rules, e.g. agent.waiting, agent.done, build.failed, deploy.done.",
-       schema(
-           [](json::Writer& w) {
-             property(w, "branch", "string", "the branch it's about");
-             property(w, "name", "string", "the event, e.g. agent.waiting");
-             property(w, "repo", "string", "the repository it's about, for rules that name one");
-           },
-           {"name"}),
-       "alert"},
+       control::SchemaOf<control::AlertArgs>(), "alert"},
       {"status", "The keyboard, whether it's lit, the modes, the Focus timer and the alert rules playing.",
-       schema([](json::Writer&) {}, {}), "status"},
+       control::Schema({}), "status"},
       {"focus", "Start or stop the user's Focus (pomodoro) timer, or read it.",
-       schema(
-           [](json::Writer& w) {
-             property(w, "action", "string", "", {"start", "stop", "status"});
-             property(w, "minutes", "number", "with start: this session's work length");
-           },
-           {"action"}),
-       "focus"},
+       control::SchemaOf<control::FocusArgs>(), "focus"},
   };
 }
 

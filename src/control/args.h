@@ -2,9 +2,11 @@
 // description that the application reads, the command line writes and the MCP tools' schemas come
 // from. Fields are in the order the command line writes them; an optional field is written only
 // when the command line sets it. A member a caller may leave out has an empty initialiser, so a
-// designated initialiser can skip it.
+// designated initialiser can skip it. A field listed with D() is offered to tool clients, with its
+// description beside it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "base/json.h"
+#include "control/schema.h"
+#include "settings/settings.h"
 
 namespace glintry::control {
 
@@ -47,13 +51,15 @@ constexpr auto JsonFields(std::type_identity<StopArgs>) {
 }
 
 // `focus`: minutes only with start, and then only when given.
+inline constexpr std::array<std::string_view, 3> kFocusActions{"start", "stop", "status"};
 struct FocusArgs {
   std::string Action;
   std::optional<double> Minutes{};
 };
 constexpr auto JsonFields(std::type_identity<FocusArgs>) {
-  return std::tuple{json::F("action", &FocusArgs::Action),
-                    json::F("minutes", &FocusArgs::Minutes, json::kOmitEmpty)};
+  return std::tuple{D("action", &FocusArgs::Action, {.words = kFocusActions, .required = true}),
+                    D("minutes", &FocusArgs::Minutes, {.about = "with start: this session's work length"},
+                      json::kOmitEmpty)};
 }
 
 // `light`: keys lit at once with a rule that is not stored.
@@ -65,8 +71,13 @@ struct LightArgs {
 };
 constexpr auto JsonFields(std::type_identity<LightArgs>) {
   using L = LightArgs;
-  return std::tuple{json::F("keys", &L::Keys), json::F("colour", &L::Colour), json::F("effect", &L::Effect),
-                    json::F("seconds", &L::Seconds)};
+  return std::tuple{
+      D("keys", &L::Keys, {.about = "comma-separated: {keys}. esc is the top-left key.", .required = true}),
+      D("colour", &L::Colour, {.about = "#rrggbb or one of {colours}", .required = true}),
+      D("effect", &L::Effect, {.about = "hold (until cleared) if left out", .words = settings::Effects}),
+      D("seconds", &L::Seconds,
+        {.about = "how long it plays; 0 or left out is the effect's own length, and hold, breathe and chase "
+                  "until cleared"})};
 }
 
 // The answer of `light`: the LEDs it lit.
@@ -78,7 +89,7 @@ constexpr auto JsonFields(std::type_identity<LitAnswer>) {
 }
 
 // `alert`: one event for the alert rules. The alert command sends the repository and branch always,
-// a run's alerts never.
+// a run's alerts never. Tools send their events as the command line's own.
 struct AlertArgs {
   std::string Name;
   std::optional<std::string> Repo{};
@@ -87,9 +98,11 @@ struct AlertArgs {
 };
 constexpr auto JsonFields(std::type_identity<AlertArgs>) {
   using A = AlertArgs;
-  return std::tuple{json::F("name", &A::Name), json::F("repo", &A::Repo, json::kOmitEmpty),
-                    json::F("branch", &A::Branch, json::kOmitEmpty),
-                    json::F("source", &A::Source, json::kOmitEmpty)};
+  return std::tuple{
+      D("name", &A::Name, {.about = "the event, e.g. agent.waiting", .required = true}),
+      D("repo", &A::Repo, {.about = "the repository it's about, for rules that name one"}, json::kOmitEmpty),
+      D("branch", &A::Branch, {.about = "the branch it's about"}, json::kOmitEmpty),
+      json::F("source", &A::Source, json::kOmitEmpty)};
 }
 
 // `clear`: a rule's name, "lights", or empty for everything.
@@ -97,7 +110,7 @@ struct ClearArgs {
   std::string Rule;
 };
 constexpr auto JsonFields(std::type_identity<ClearArgs>) {
-  return std::tuple{json::F("rule", &ClearArgs::Rule)};
+  return std::tuple{D("rule", &ClearArgs::Rule, {.about = "lights, a rule's name, or empty for everything"})};
 }
 
 // `typing`: on, off or stats.
