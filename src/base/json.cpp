@@ -24,7 +24,8 @@ namespace {
 // text they were written as and are converted only by the field that reads them.
 class Parser {
  public:
-  explicit Parser(std::string_view s) : s_(s) {}
+  explicit Parser(std::string_view s, std::vector<std::string_view>* memberTexts = nullptr)
+      : s_(s), memberTexts_(memberTexts) {}
 
   Result<Value> Run() {
     Value root;
@@ -145,7 +146,10 @@ class Parser {
       skipSpace();
       if (atEnd() || peek() != ':') return Fail(unexpected("after object key"));
       ++i_;
+      skipSpace();
+      const size_t start = i_;
       TRY(value(m.value, depth));
+      if (depth == 1 && memberTexts_ != nullptr) memberTexts_->push_back(s_.substr(start, i_ - start));
       skipSpace();
       if (atEnd()) return Fail(unexpected(""));
       if (peek() == '}') {
@@ -299,6 +303,7 @@ class Parser {
 
   std::string_view s_;
   size_t i_ = 0;
+  std::vector<std::string_view>* memberTexts_;  // the top-level object's member values as written, when asked
 };
 
 std::string describe(const Value& v) {
@@ -422,6 +427,13 @@ void appendEscaped(std::string& out, std::string_view s, bool escapeHTML = true)
 }  // namespace
 
 Result<Value> Parse(std::string_view text) { return Parser(text).Run(); }
+
+Result<Value> Parse(std::string_view text, std::vector<std::string_view>& memberTexts) {
+  memberTexts.clear();
+  auto v = Parser(text, &memberTexts).Run();
+  if (!v || v->type != Value::Type::kObject) memberTexts.clear();
+  return v;
+}
 
 Result<bool> ParseItems(std::string_view text, const std::function<Status(const Value&)>& each) {
   return Parser(text).Items(each);

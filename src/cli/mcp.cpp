@@ -197,73 +197,26 @@ std::string callTool(const std::vector<MCPTool>& tools, const json::Raw& params)
   return errorBody(kInvalidParams, Sprintf("no tool %q", p.Name));
 }
 
-// The end of the JSON value that starts at `i` of a valid JSON text.
-size_t valueEnd(std::string_view text, size_t i) {
-  int depth = 0;
-  bool inString = false, escaped = false;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-        if (depth == 0) return i + 1;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (depth == 0) return i;
-      if (--depth == 0) return i + 1;
-    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
-      return i;
-    }
-  }
-  return i;
-}
-
-size_t skipSpace(std::string_view text, size_t i) {
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
-  return i;
-}
-
-// The id member of a valid JSON object as it was written: the last member whose name matches
-// without regard to case, as the reader takes it.
-std::string rawID(std::string_view object) {
+// The id member as the client wrote it, with white space taken out: the last member whose name
+// matches without regard to case, as the reader takes it.
+std::string rawID(const json::Value& message, const std::vector<std::string_view>& written) {
   std::string id;
-  size_t i = skipSpace(object, 0) + 1;  // past '{'
-  for (;;) {
-    i = skipSpace(object, i);
-    if (i >= object.size() || object[i] != '"') break;
-    size_t keyEnd = valueEnd(object, i);
-    std::string key;
-    if (auto k = json::Parse(object.substr(i, keyEnd - i)); k) key = k->text;
-    i = skipSpace(object, keyEnd) + 1;  // past ':'
-    i = skipSpace(object, i);
-    size_t end = valueEnd(object, i);
-    if (text::EqualFold(key, "id")) id = compact(object.substr(i, end - i));
-    i = skipSpace(object, end);
-    if (i >= object.size() || object[i] != ',') break;
-    ++i;
+  for (size_t i = 0; i < message.members.size() && i < written.size(); ++i) {
+    if (text::EqualFold(message.members[i].key, "id")) id = compact(written[i]);
   }
   return id;
 }
 
 // The answer to one line, or nothing for a notification.
 std::optional<std::string> handle(const std::vector<MCPTool>& tools, std::string_view line) {
-  auto parsed = json::Parse(line);
+  std::vector<std::string_view> written;
+  auto parsed = json::Parse(line, written);
   Message m;
   if (!parsed || parsed->type != json::Value::Type::kObject || !json::ReadValue(*parsed, m)) {
     return answer("null", errorBody(kParseError, "parse error"));
   }
   if (m.ID.text.empty()) return std::nullopt;
-  const std::string id = rawID(line);
+  const std::string id = rawID(*parsed, written);
   if (m.Method == "ping") return answer(id, resultBody("{}"));
   if (m.Method == "initialize") return answer(id, resultBody(initialize(m.Params)));
   if (m.Method == "tools/list") return answer(id, resultBody(toolList(tools)));
