@@ -5,29 +5,23 @@
 #include <cmath>
 #include <optional>
 
+#include "app/services.h"
 #include "app/times.h"
 #include "base/format.h"
 #include "cli/call.h"
 #include "cli/commands.h"
 #include "control/args.h"
 #include "control/manage_args.h"
+#include "diag/log.h"
 #include "keysel/keysel.h"
 #include "settings/settings.h"
 
 namespace glintry::cli {
 namespace {
 
-struct ServiceAnswer {
-  std::string Kind, URL, Secret;
-};
-constexpr auto JsonFields(std::type_identity<ServiceAnswer>) {
-  return std::tuple{json::F("kind", &ServiceAnswer::Kind), json::F("url", &ServiceAnswer::URL),
-                    json::F("secret", &ServiceAnswer::Secret)};
-}
-
 Status cmdConnect(Console& c, const std::vector<std::string>& args) {
   auto set = TRY(Flags(c, "connect", args));
-  ServiceAnswer s;
+  app::ServiceStatus s;
   TRY_VOID(Call("connect", json::Write(control::KindArgs{set->Arg(0)}), &s));
   c.out << Sprintf("address: %s\n", Safe(s.URL));
   if (s.Kind != "webhook") {
@@ -174,23 +168,14 @@ Status cmdColours(Console& c, const std::vector<std::string>& args) {
                   .Action = "set", .Key = key->second, .Value = json::Raw{json::Write(colours)}}));
 }
 
-struct DebugAnswer {
-  bool Debug = false;
-  std::string Log, Stacks;
-};
-constexpr auto JsonFields(std::type_identity<DebugAnswer>) {
-  return std::tuple{json::F("debug", &DebugAnswer::Debug), json::F("log", &DebugAnswer::Log),
-                    json::F("stacks", &DebugAnswer::Stacks)};
-}
-
 Status cmdDebug(Console& c, const std::vector<std::string>& args) {
   auto set = TRY(Flags(c, "debug", args));
-  DebugAnswer d;
+  diag::DebugAnswer d;
   TRY_VOID(Call("debug", json::Write(control::DoArgs{set->Arg(0)}), &d));
   if (!d.Stacks.empty()) {
     c.out << d.Stacks;
   } else {
-    c.out << Sprintf("debug logging %s\nlog: %s\n", d.Debug ? "on" : "off", d.Log);
+    c.out << Sprintf("debug logging %s\nlog: %s\n", d.Debug ? "on" : "off", d.LogPath);
   }
   return {};
 }
