@@ -17,79 +17,6 @@ namespace {
 constexpr double kMaxFocusMinutes = 24 * 60;
 constexpr double kMaxCountdownSeconds = 24 * 60 * 60;
 
-struct OnAnswer {
-  bool On = false;
-};
-constexpr auto JsonFields(std::type_identity<OnAnswer>) { return std::tuple{json::F("on", &OnAnswer::On)}; }
-
-struct LitAnswer {
-  std::vector<int64_t> LEDs;
-};
-constexpr auto JsonFields(std::type_identity<LitAnswer>) {
-  return std::tuple{json::F("leds", &LitAnswer::LEDs)};
-}
-
-struct ShowArgs {
-  std::string Show;
-};
-constexpr auto JsonFields(std::type_identity<ShowArgs>) {
-  return std::tuple{json::F("show", &ShowArgs::Show)};
-}
-
-struct ModeArgs {
-  std::string Mode;
-};
-constexpr auto JsonFields(std::type_identity<ModeArgs>) {
-  return std::tuple{json::F("mode", &ModeArgs::Mode)};
-}
-
-struct StopArgs {
-  bool Stop = false;
-};
-constexpr auto JsonFields(std::type_identity<StopArgs>) {
-  return std::tuple{json::F("stop", &StopArgs::Stop)};
-}
-
-struct FocusArgs {
-  std::string Action;
-  double Minutes = 0;
-};
-constexpr auto JsonFields(std::type_identity<FocusArgs>) {
-  return std::tuple{json::F("action", &FocusArgs::Action), json::F("minutes", &FocusArgs::Minutes)};
-}
-
-struct RuleArgs {
-  std::string Rule;
-};
-constexpr auto JsonFields(std::type_identity<RuleArgs>) {
-  return std::tuple{json::F("rule", &RuleArgs::Rule)};
-}
-
-struct ActionArgs {
-  std::string Action;
-};
-constexpr auto JsonFields(std::type_identity<ActionArgs>) {
-  return std::tuple{json::F("action", &ActionArgs::Action)};
-}
-
-struct AgentArgs {
-  std::string Action;
-  std::string ID;
-};
-constexpr auto JsonFields(std::type_identity<AgentArgs>) {
-  return std::tuple{json::F("action", &AgentArgs::Action), json::F("id", &AgentArgs::ID)};
-}
-
-struct CountdownArgs {
-  double Seconds = 0;
-  std::string Name;
-  bool Stop = false;
-};
-constexpr auto JsonFields(std::type_identity<CountdownArgs>) {
-  using C = CountdownArgs;
-  return std::tuple{json::F("seconds", &C::Seconds), json::F("name", &C::Name), json::F("stop", &C::Stop)};
-}
-
 std::string joinedModes() {
   std::string out;
   for (auto m : settings::Modes) out += (out.empty() ? "" : ", ") + std::string(m);
@@ -123,11 +50,11 @@ Status App::control(std::stop_token stop, const control::Request& req, const con
 Status App::ctlLights(const control::Request& req, const control::Send& send) {
   const bool on = req.Cmd == "on" || (req.Cmd == "toggle" && eng_->Paused());
   SetPaused(!on);
-  return control::SendValue(send, OnAnswer{on});
+  return control::SendValue(send, control::OnOff{on});
 }
 
 Status App::ctlBars(const control::Request& req, const control::Send&) {
-  ShowArgs a;
+  control::ShowArgs a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
   if (a.Show != "music" && a.Show != "cpu") return Fail(Error("bars: want music or cpu"));
   return edit([&](settings::Settings& s) -> Status {
@@ -137,7 +64,7 @@ Status App::ctlBars(const control::Request& req, const control::Send&) {
 }
 
 Status App::ctlPlay(const control::Request& req, const control::Send&) {
-  ModeArgs a;
+  control::ModeArgs a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
   if (std::find(settings::Modes.begin(), settings::Modes.end(), a.Mode) == settings::Modes.end()) {
     return Fail(Errorf("play: want one of %s", joinedModes()));
@@ -149,7 +76,7 @@ Status App::ctlPlay(const control::Request& req, const control::Send&) {
 }
 
 Status App::ctlTest(const control::Request& req, const control::Send&) {
-  StopArgs a;
+  control::StopArgs a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
   if (a.Stop) {
     StopTest();
@@ -159,14 +86,15 @@ Status App::ctlTest(const control::Request& req, const control::Send&) {
 }
 
 Status App::ctlFocus(const control::Request& req, const control::Send& send) {
-  FocusArgs a;
+  control::FocusArgs a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
   if (a.Action == "stop") {
     StopFocus();
   } else if (a.Action == "start") {
-    if (a.Minutes > kMaxFocusMinutes) return Fail(Error("focus: at most a day"));
-    if (a.Minutes > 0) {
-      eng_->StartFocusFor(nanos(a.Minutes * 60));
+    const double minutes = a.Minutes.value_or(0);
+    if (minutes > kMaxFocusMinutes) return Fail(Error("focus: at most a day"));
+    if (minutes > 0) {
+      eng_->StartFocusFor(nanos(minutes * 60));
       focusChanged(eng_->Focus());
     } else {
       StartFocus();
@@ -180,7 +108,7 @@ Status App::ctlFocus(const control::Request& req, const control::Send& send) {
 Status App::ctlLight(const control::Request& req, const control::Send& send) {
   control::LightArgs a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
-  return control::SendValue(send, LitAnswer{TRY(light(a))});
+  return control::SendValue(send, control::LitAnswer{TRY(light(a))});
 }
 
 Status App::ctlAlert(const control::Request& req, const control::Send& send) {
@@ -194,19 +122,20 @@ Status App::ctlAlert(const control::Request& req, const control::Send& send) {
         "source %q: want cli, github or forgejo (webhook and system events come from glintry Pro itself)",
         a.Source));
   }
-  std::vector<std::string> played = alerted(alert::Event{a.Source, a.Name, a.Repo, a.Branch, 0});
+  std::vector<std::string> played =
+      alerted(alert::Event{a.Source, a.Name, a.Repo.value_or(""), a.Branch.value_or(""), 0});
   if (played.empty()) return send("null");
   return control::SendValue(send, played);
 }
 
 Status App::ctlClear(const control::Request& req, const control::Send&) {
-  RuleArgs a;
+  control::ClearArgs a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
   return clear(a.Rule);
 }
 
 Status App::ctlTyping(const control::Request& req, const control::Send& send) {
-  ActionArgs a;
+  control::TypingArgs a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
   if (a.Action == "on" || a.Action == "off") {
     return edit([&](settings::Settings& s) -> Status {
@@ -223,7 +152,7 @@ Status App::ctlTyping(const control::Request& req, const control::Send& send) {
 }
 
 Status App::ctlAgents(const control::Request& req, const control::Send& send) {
-  AgentArgs a;
+  control::AgentArgs a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
   if (a.Action.empty() || a.Action == "list") return control::SendValue(send, TRY(Agents()));
   if (a.Action == "setup") return control::SendValue(send, TRY(SetUpAgent(a.ID)));
@@ -266,14 +195,14 @@ Status App::ctlAmbient(const control::Request& req, const control::Send& send) {
 }
 
 Status App::ctlCountdown(const control::Request& req, const control::Send& send) {
-  CountdownArgs a;
+  control::CountdownArgs a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
   if (a.Stop) {
     eng_->StopCountdown();
   } else if (a.Seconds > kMaxCountdownSeconds) {
     return Fail(Error("countdown: at most a day"));
   } else if (a.Seconds > 0) {
-    eng_->StartCountdown(nanos(a.Seconds), a.Name);
+    eng_->StartCountdown(nanos(a.Seconds), a.Name.value_or(""));
   }
   return control::SendValue(send, eng_->Countdown());
 }

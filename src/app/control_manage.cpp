@@ -11,65 +11,12 @@
 #include "app/control_arg.h"
 #include "app/control_table.h"
 #include "base/format.h"
+#include "control/manage_args.h"
 #include "diag/log.h"
 
 namespace glintry::app {
 
 namespace {
-
-struct PartArgs {
-  std::string Part;
-};
-constexpr auto JsonFields(std::type_identity<PartArgs>) {
-  return std::tuple{json::F("part", &PartArgs::Part)};
-}
-
-struct DoArgs {
-  std::string Do;
-};
-constexpr auto JsonFields(std::type_identity<DoArgs>) { return std::tuple{json::F("do", &DoArgs::Do)}; }
-
-struct ThemeArgs {
-  std::string Palette;
-  std::string Scheme;
-};
-constexpr auto JsonFields(std::type_identity<ThemeArgs>) {
-  return std::tuple{json::F("palette", &ThemeArgs::Palette), json::F("scheme", &ThemeArgs::Scheme)};
-}
-
-struct WebhookArgs {
-  std::string Action;
-};
-constexpr auto JsonFields(std::type_identity<WebhookArgs>) {
-  return std::tuple{json::F("action", &WebhookArgs::Action)};
-}
-
-struct KindArgs {
-  std::string Kind;
-};
-constexpr auto JsonFields(std::type_identity<KindArgs>) {
-  return std::tuple{json::F("kind", &KindArgs::Kind)};
-}
-
-struct OnArgs {
-  bool On = false;
-};
-constexpr auto JsonFields(std::type_identity<OnArgs>) { return std::tuple{json::F("on", &OnArgs::On)}; }
-
-struct Quitting {
-  bool Quitting = true;
-};
-constexpr auto JsonFields(std::type_identity<Quitting>) {
-  return std::tuple{json::F("quitting", &Quitting::Quitting)};
-}
-
-struct ThemeAnswer {
-  std::string Palette;
-  std::string Scheme;
-};
-constexpr auto JsonFields(std::type_identity<ThemeAnswer>) {
-  return std::tuple{json::F("palette", &ThemeAnswer::Palette), json::F("scheme", &ThemeAnswer::Scheme)};
-}
 
 using Req = control::Request;
 using Send = control::Send;
@@ -82,7 +29,7 @@ Status ctlOpen(App& app, std::stop_token, const Req&, const Send&) {
 // The answer goes out first; only once the client has it does the shell begin to end the run. The
 // shell's Quit only queues the end on its main loop, so this request still finishes normally.
 Status ctlQuit(App& app, std::stop_token, const Req&, const Send& send) {
-  TRY_VOID(control::SendValue(send, Quitting{}));
+  TRY_VOID(control::SendValue(send, control::Quitting{}));
   app.Quit();
   return {};
 }
@@ -91,7 +38,7 @@ Status ctlQuit(App& app, std::stop_token, const Req&, const Send& send) {
 // defaults: the alert rules, the saved key maps, and the painted and installed scenes (which the
 // market's install record points at).
 Status ctlReset(App& app, std::stop_token, const Req& req, const Send&) {
-  PartArgs a;
+  control::PartArgs a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
   static constexpr std::array<std::string_view, 6> parts{"equaliser", "system",     "focus",
                                                          "typing",    "appearance", "all"};
@@ -130,7 +77,7 @@ Status ctlRetry(App& app, std::stop_token, const Req&, const Send&) {
 }
 
 Status ctlDebug(App&, std::stop_token, const Req& req, const Send& send) {
-  DoArgs a;
+  control::DoArgs a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
   return control::SendValue(send, TRY(diag::DebugCommand(a.Do)));
 }
@@ -142,9 +89,9 @@ std::string paletteIDs() {
 }
 
 Status ctlTheme(App& app, std::stop_token, const Req& req, const Send& send) {
-  ThemeArgs a;
+  control::Theme a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
-  ThemeAnswer saved;
+  control::Theme saved;
   TRY_VOID(app.edit([&](settings::Settings& s) -> Status {
     if (!a.Palette.empty()) {
       const auto& all = settings::Palettes();
@@ -190,7 +137,7 @@ Result<ServiceStatus> service(App& app, const std::string& which) {
 }
 
 Status ctlWebhook(App& app, std::stop_token, const Req& req, const Send& send) {
-  WebhookArgs a;
+  control::WebhookArgs a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
   for (const auto& s : app.Services()) {
     if (s.Kind != "webhook") continue;
@@ -201,19 +148,19 @@ Status ctlWebhook(App& app, std::stop_token, const Req& req, const Send& send) {
 }
 
 Status ctlConnect(App& app, std::stop_token, const Req& req, const Send& send) {
-  KindArgs a;
+  control::KindArgs a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
   return control::SendValue(send, TRY(app.AddService(a.Kind)));
 }
 
 Status ctlDisconnect(App& app, std::stop_token, const Req& req, const Send&) {
-  KindArgs a;
+  control::KindArgs a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
   return app.RemoveService(TRY(service(app, a.Kind)).ID);
 }
 
 Status ctlWebhookSecret(App& app, std::stop_token, const Req& req, const Send&) {
-  OnArgs a;
+  control::OnOff a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
   return app.RequireSecret(TRY(service(app, "webhook")).ID, a.On);
 }

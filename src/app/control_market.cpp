@@ -3,20 +3,9 @@
 #include "app/app.h"
 #include "app/control_arg.h"
 #include "base/format.h"
-#include "control/args.h"
+#include "control/manage_args.h"
 
 namespace glintry::app {
-
-namespace {
-
-struct RemoveArgs {
-  std::string ID;
-};
-constexpr auto JsonFields(std::type_identity<RemoveArgs>) {
-  return std::tuple{json::F("id", &RemoveArgs::ID)};
-}
-
-}  // namespace
 
 Status App::marketCmd(const std::string& name, const control::Request& req, const control::Send& send) {
   if (name == "market-export") {
@@ -25,7 +14,7 @@ Status App::marketCmd(const std::string& name, const control::Request& req, cons
     return control::SendValue(send, TRY(exportShare(share)));
   }
   if (name == "market-remove") {
-    RemoveArgs a;
+    control::MarketRemoveArgs a;
     TRY_VOID(arg(name, req.Args, a));
     return MarketRemove(a.ID);
   }

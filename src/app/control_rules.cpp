@@ -11,45 +11,12 @@
 #include "app/rule_id.h"
 #include "base/format.h"
 #include "base/unicode.h"
+#include "control/manage_args.h"
 #include "keysel/keysel.h"
 
 namespace glintry::app {
 
 namespace {
-
-struct RulesArgs {
-  std::string Action;
-  std::string Name;
-  std::vector<settings::Rule> Rules;
-  bool Replace = false;
-};
-constexpr auto JsonFields(std::type_identity<RulesArgs>) {
-  using R = RulesArgs;
-  return std::tuple{json::F("action", &R::Action), json::F("name", &R::Name), json::F("rules", &R::Rules),
-                    json::F("replace", &R::Replace)};
-}
-
-struct RuleAddArgs {
-  settings::Rule Rule;
-  std::string Keys;
-  std::string Colour;
-};
-constexpr auto JsonFields(std::type_identity<RuleAddArgs>) {
-  using R = RuleAddArgs;
-  return std::tuple{json::F("rule", &R::Rule), json::F("keys", &R::Keys), json::F("colour", &R::Colour)};
-}
-
-struct NameArgs {
-  std::string Name;
-};
-constexpr auto JsonFields(std::type_identity<NameArgs>) {
-  return std::tuple{json::F("name", &NameArgs::Name)};
-}
-
-struct Count {
-  int64_t Rules = 0;
-};
-constexpr auto JsonFields(std::type_identity<Count>) { return std::tuple{json::F("rules", &Count::Rules)}; }
 
 // The first rule named `which` in any letter case, or whose id is exactly `which`.
 Result<settings::Rule*> rule(std::vector<settings::Rule>& rules, const std::string& which) {
@@ -74,7 +41,7 @@ void appendRules(std::vector<settings::Rule>& list, std::vector<settings::Rule> 
 }  // namespace
 
 Status ctlRules(App& app, std::stop_token, const control::Request& req, const control::Send& send) {
-  RulesArgs a;
+  control::RulesArgs a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
   if (a.Action.empty() || a.Action == "list" || a.Action == "export") {
     return control::SendValue(send, app.Settings().Alerts);
@@ -92,18 +59,18 @@ Status ctlRules(App& app, std::stop_token, const control::Request& req, const co
   if (a.Action == "import") {
     int64_t count = 0;
     TRY_VOID(app.edit([&](settings::Settings& s) -> Status {
-      if (a.Replace) s.Alerts.clear();
+      if (a.Replace.value_or(false)) s.Alerts.clear();
       appendRules(s.Alerts, std::move(a.Rules));
       count = static_cast<int64_t>(s.Alerts.size());
       return {};
     }));
-    return control::SendValue(send, Count{count});
+    return control::SendValue(send, control::RuleCount{count});
   }
   return Fail(Error("rules: want list, on, off, try, export or import"));
 }
 
 Status ctlRuleAdd(App& app, std::stop_token, const control::Request& req, const control::Send& send) {
-  RuleAddArgs a;
+  control::RuleAddArgs a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
   settings::Rule& r = a.Rule;
   const keysel::Grid grid = app.Layout().Grid();
@@ -129,7 +96,7 @@ Status ctlRuleAdd(App& app, std::stop_token, const control::Request& req, const 
 }
 
 Status ctlRuleRemove(App& app, std::stop_token, const control::Request& req, const control::Send&) {
-  NameArgs a;
+  control::NameArgs a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
   return app.edit([&](settings::Settings& s) -> Status {
     settings::Rule* found = TRY(rule(s.Alerts, a.Name));

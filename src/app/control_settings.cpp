@@ -13,23 +13,14 @@
 #include "app/control_table.h"
 #include "app/import.h"
 #include "base/format.h"
+#include "control/manage_args.h"
 #include "settings/import.h"
 
 namespace glintry::app {
 
 namespace {
 
-struct SettingsArgs {
-  std::string Action;
-  std::string Key;
-  json::Raw Value;
-  std::string Text;
-};
-constexpr auto JsonFields(std::type_identity<SettingsArgs>) {
-  using S = SettingsArgs;
-  return std::tuple{json::F("action", &S::Action), json::F("key", &S::Key), json::F("value", &S::Value),
-                    json::F("text", &S::Text)};
-}
+using control::SettingsArgs;
 
 // Puts a tree in the form a reader that keeps objects as tables and numbers as doubles would give
 // it back: members sorted by key (the last of a repeated key wins), numbers in their shortest
@@ -99,8 +90,9 @@ Result<json::Value*> walk(json::Value& root, const std::string& key) {
 
 Status get(App& app, const SettingsArgs& a, const control::Send& send) {
   json::Value root = TRY(view(app.Settings()));
-  if (a.Key.empty()) return control::SendValue(send, root);
-  return control::SendValue(send, *TRY(walk(root, a.Key)));
+  const std::string key = a.Key.value_or("");
+  if (key.empty()) return control::SendValue(send, root);
+  return control::SendValue(send, *TRY(walk(root, key)));
 }
 
 // The whole settings are rebuilt from the changed tree into an empty record, so a value of the
@@ -108,14 +100,15 @@ Status get(App& app, const SettingsArgs& a, const control::Send& send) {
 Status set(App& app, const SettingsArgs& a) {
   auto lock = app.LockEdits();
   json::Value root = TRY(view(app.Settings()));
-  json::Value* at = TRY(walk(root, a.Key));
+  const std::string key = a.Key.value_or("");
+  json::Value* at = TRY(walk(root, key));
   auto value = parsed(a.Value.text);
-  if (!value) return Fail(Errorf("%s: %w", a.Key, value.error()));
+  if (!value) return Fail(Errorf("%s: %w", key, value.error()));
   *at = std::move(*value);
   json::Writer w;
   w.WriteValue(root);
   settings::Settings next{};
-  if (auto read = json::Read(w.Take(), next); !read) return Fail(Errorf("%s: %w", a.Key, read.error()));
+  if (auto read = json::Read(w.Take(), next); !read) return Fail(Errorf("%s: %w", key, read.error()));
   return app.Save(next);
 }
 
@@ -123,12 +116,13 @@ Status import(App& app, const SettingsArgs& a, const control::Send& send) {
   auto lock = app.LockEdits();
   const settings::Settings current = app.Settings();
   std::optional<std::vector<std::string>> notes;
-  if (settings::IsFile(a.Text)) {
-    settings::Imported restored = TRY(settings::Restore(a.Text, current));
+  const std::string text = a.Text.value_or("");
+  if (settings::IsFile(text)) {
+    settings::Imported restored = TRY(settings::Restore(text, current));
     TRY_VOID(app.Save(restored.settings));
     if (!restored.notes.empty()) notes = std::move(restored.notes);
   } else {
-    Imported imported = TRY(importData(a.Text, "pasted settings", current));
+    Imported imported = TRY(importData(text, "pasted settings", current));
     TRY_VOID(app.Save(imported.Settings));
     notes = std::move(imported.Notes);
   }

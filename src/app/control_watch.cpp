@@ -16,6 +16,7 @@
 #include "app/control_arg.h"
 #include "app/control_table.h"
 #include "base/format.h"
+#include "control/manage_args.h"
 #include "control/watch.h"
 
 namespace glintry::app {
@@ -29,13 +30,6 @@ constexpr std::array<std::string_view, 8> kWatched{"alerted", "focus",    "typin
 // event always fits, however large, so a stream never stalls on a large settings event.
 constexpr size_t kWatchQueue = 64;
 constexpr size_t kWatchQueueBytes = 1 << 20;
-
-struct WatchArgs {
-  std::vector<std::string> Only;
-};
-constexpr auto JsonFields(std::type_identity<WatchArgs>) {
-  return std::tuple{json::F("only", &WatchArgs::Only)};
-}
 
 // The one hand-over between the emitters and the request's task. mu is a leaf.
 struct Queue {
@@ -95,9 +89,11 @@ class Subscriptions {
 }  // namespace
 
 Status ctlWatch(App& app, std::stop_token stop, const control::Request& req, const control::Send& send) {
-  WatchArgs a;
+  control::WatchArgs a;
   TRY_VOID(arg(req.Cmd, req.Args, a));
-  for (const auto& name : a.Only) {
+  // Null, a missing list and an empty one all stream every event.
+  const std::vector<std::string> only = a.Only.value_or(std::vector<std::string>{});
+  for (const auto& name : only) {
     if (std::ranges::find(kWatched, name) == kWatched.end()) {
       return Fail(Errorf("watch: no event %q; want %s", name, watchedNames()));
     }
@@ -107,7 +103,7 @@ Status ctlWatch(App& app, std::stop_token stop, const control::Request& req, con
   auto queue = std::make_shared<Queue>();
   Subscriptions subs;
   for (auto name : kWatched) {
-    if (!a.Only.empty() && std::ranges::find(a.Only, name) == a.Only.end()) continue;
+    if (!only.empty() && std::ranges::find(only, name) == only.end()) continue;
     subs.Add(app.UI()->On(name, [queue](std::string_view event, const std::optional<std::string>& value) {
       queue->TryPush(event, value);
     }));

@@ -24,8 +24,9 @@ namespace {
 // text they were written as and are converted only by the field that reads them.
 class Parser {
  public:
-  explicit Parser(std::string_view s, Unreadable unreadable = Unreadable::kReplace)
-      : s_(s), refuse_(unreadable == Unreadable::kRefuse) {}
+  explicit Parser(std::string_view s, Unreadable unreadable = Unreadable::kReplace,
+                  std::vector<std::string_view>* memberTexts = nullptr)
+      : s_(s), refuse_(unreadable == Unreadable::kRefuse), memberTexts_(memberTexts) {}
 
   Result<Value> Run() {
     Value root;
@@ -153,7 +154,10 @@ class Parser {
       skipSpace();
       if (atEnd() || peek() != ':') return Fail(unexpected("after object key"));
       ++i_;
+      skipSpace();
+      const size_t start = i_;
       TRY(value(m.value, depth));
+      if (depth == 1 && memberTexts_ != nullptr) memberTexts_->push_back(s_.substr(start, i_ - start));
       skipSpace();
       if (atEnd()) return Fail(unexpected(""));
       if (peek() == '}') {
@@ -312,6 +316,7 @@ class Parser {
   std::string_view s_;
   bool refuse_ = false;  // fails on what could be read only as U+FFFD
   size_t i_ = 0;
+  std::vector<std::string_view>* memberTexts_;  // the top-level object's member values as written, when asked
 };
 
 std::string describe(const Value& v) {
@@ -438,6 +443,13 @@ Result<Value> Parse(std::string_view text, Unreadable unreadable) { return Parse
 
 Result<Value> ParsePrefix(std::string_view text, size_t& end, Unreadable unreadable) {
   return Parser(text, unreadable).Prefix(end);
+}
+
+Result<Value> Parse(std::string_view text, std::vector<std::string_view>& memberTexts) {
+  memberTexts.clear();
+  auto v = Parser(text, Unreadable::kReplace, &memberTexts).Run();
+  if (!v || v->type != Value::Type::kObject) memberTexts.clear();
+  return v;
 }
 
 Result<bool> ParseItems(std::string_view text, const std::function<Status(const Value&)>& each) {

@@ -76,6 +76,10 @@ Result<Value> Parse(std::string_view text, Unreadable unreadable = Unreadable::k
 // Reads the JSON value at the start of `text` as Parse does and sets `end` just past it; what
 // follows is left to the caller.
 Result<Value> ParsePrefix(std::string_view text, size_t& end, Unreadable unreadable = Unreadable::kReplace);
+// Parse that also gives, for a top-level object, the text each member's value was written as, byte
+// for byte and in member order (one a member of the value); for anything else the list is empty.
+// What must go back exactly as a peer wrote it, such as a request's id, is taken from there.
+Result<Value> Parse(std::string_view text, std::vector<std::string_view>& memberTexts);
 // Reads a JSON array as Parse does, one element at a time: `each` gets every element in order, and
 // its tree is dropped before the next is read, so a long table never stands in memory whole. The
 // first error, the reader's or `each`'s, ends the reading. False, with nothing handed on, when the

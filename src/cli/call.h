@@ -12,23 +12,6 @@
 
 namespace glintry::cli {
 
-// The arguments of a request, one key at a time; keys appear in the order they are added.
-class Args {
- public:
-  Args() { w_.BeginObject(); }
-  Args& Text(std::string_view key, std::string_view value);
-  Args& Number(std::string_view key, double value);
-  Args& Int(std::string_view key, int64_t value);
-  Args& Bool(std::string_view key, bool value);
-  // A JSON text as it stands.
-  Args& JSON(std::string_view key, std::string_view text);
-  // The finished object; the builder is spent.
-  std::string Take();
-
- private:
-  json::Writer w_;
-};
-
 // Sends one control command and hands back its answer's data as JSON text (empty for none).
 Status CallRaw(std::string_view cmd, const std::optional<std::string>& args, std::string* data);
 

@@ -8,6 +8,7 @@
 #include "base/strconv.h"
 #include "cli/call.h"
 #include "cli/commands.h"
+#include "control/args.h"
 #include "settings/settings.h"
 #include "site/site.h"
 
@@ -38,11 +39,9 @@ Status cmdAlert(Console& c, const std::vector<std::string>& args) {
     return Fail(ErrHelp);
   }
   std::string name = alert::Name(set->Arg(0), set->Arg(1));
-  Args a;
-  a.Text("name", name).Text("repo", *repo).Text("branch", *branch);
-  if (!source->empty()) a.Text("source", *source);
+  control::AlertArgs a{.Name = name, .Repo = *repo, .Branch = *branch, .Source = *source};
   std::vector<std::string> played;
-  Status st = Call("alert", a.Take(), &played);
+  Status st = Call("alert", json::Write(a), &played);
   if (*quiet) return {};
   TRY_VOID(st);
   if (played.empty()) {
@@ -132,17 +131,16 @@ Status cmdStatus(Console& c, const std::vector<std::string>& args) {
 
 Status cmdTest(Console& c, const std::vector<std::string>& args) {
   auto set = TRY(Flags(c, "test", args));
-  return Call("test", Args().Bool("stop", set->Arg(0) == "stop").Take());
+  return Call("test", json::Write(control::StopArgs{set->Arg(0) == "stop"}));
 }
 
 Status cmdFocus(Console& c, const std::vector<std::string>& args) {
   bool* asJSON;
   auto set = TRY(Flags(c, "focus", args, [&](FlagSet& f) { asJSON = &f.Bool("json", false, "print JSON"); }));
-  Args a;
-  a.Text("action", set->Arg(0));
-  if (set->Arg(0) == "start" && !set->Arg(1).empty()) a.Number("minutes", TRY(Minutes(set->Arg(1))));
+  control::FocusArgs a{.Action = set->Arg(0)};
+  if (set->Arg(0) == "start" && !set->Arg(1).empty()) a.Minutes = TRY(Minutes(set->Arg(1)));
   FocusView focus;
-  TRY_VOID(Call("focus", a.Take(), &focus));
+  TRY_VOID(Call("focus", json::Write(a), &focus));
   if (*asJSON) {
     PrintJSON(c, focus);
   } else {
@@ -153,12 +151,12 @@ Status cmdFocus(Console& c, const std::vector<std::string>& args) {
 
 Status cmdPlay(Console& c, const std::vector<std::string>& args) {
   auto set = TRY(Flags(c, "play", args));
-  return Call("play", Args().Text("mode", set->Arg(0)).Take());
+  return Call("play", json::Write(control::ModeArgs{set->Arg(0)}));
 }
 
 Status cmdBars(Console& c, const std::vector<std::string>& args) {
   auto set = TRY(Flags(c, "bars", args));
-  return Call("bars", Args().Text("show", set->Arg(0)).Take());
+  return Call("bars", json::Write(control::ShowArgs{set->Arg(0)}));
 }
 
 struct TypingView {
@@ -174,9 +172,9 @@ Status cmdTyping(Console& c, const std::vector<std::string>& args) {
   auto set =
       TRY(Flags(c, "typing", args, [&](FlagSet& f) { asJSON = &f.Bool("json", false, "print JSON"); }));
   if (set->Arg(0) == "on" || set->Arg(0) == "off")
-    return Call("typing", Args().Text("action", set->Arg(0)).Take());
+    return Call("typing", json::Write(control::TypingArgs{set->Arg(0)}));
   TypingView t;
-  TRY_VOID(Call("typing", Args().Text("action", "stats").Take(), &t));
+  TRY_VOID(Call("typing", json::Write(control::TypingArgs{"stats"}), &t));
   if (*asJSON) {
     PrintJSON(c, t);
   } else {
@@ -200,17 +198,12 @@ Status cmdLight(Console& c, const std::vector<std::string>& args) {
     set->ShowUsage();
     return Fail(ErrHelp);
   }
-  return Call("light", Args()
-                           .Text("keys", set->Arg(0))
-                           .Text("colour", set->Arg(1))
-                           .Text("effect", *effect)
-                           .Number("seconds", seconds(*length))
-                           .Take());
+  return Call("light", json::Write(control::LightArgs{set->Arg(0), set->Arg(1), *effect, seconds(*length)}));
 }
 
 Status cmdClear(Console& c, const std::vector<std::string>& args) {
   auto set = TRY(Flags(c, "clear", args));
-  return Call("clear", Args().Text("rule", Join(set->Args(), " ")).Take());
+  return Call("clear", json::Write(control::ClearArgs{Join(set->Args(), " ")}));
 }
 
 struct AgentView {
@@ -233,7 +226,7 @@ Status cmdAgents(Console& c, const std::vector<std::string>& args) {
   }
   // A missing list prints as null, as the app sent it.
   std::optional<std::vector<AgentView>> agents;
-  TRY_VOID(Call("agents", Args().Text("action", action).Text("id", id).Take(), &agents));
+  TRY_VOID(Call("agents", json::Write(control::AgentArgs{action, id}), &agents));
   if (*asJSON) {
     PrintJSON(c, agents);
     return {};

@@ -17,14 +17,9 @@ namespace {
 // How long the offline report waits for the sound server to name itself.
 constexpr auto kServerWait = std::chrono::milliseconds(2000);
 
-struct Answer {
-  std::string Text;
-};
-constexpr auto JsonFields(std::type_identity<Answer>) { return std::tuple{json::F("text", &Answer::Text)}; }
-
 Status cmdDiagnostics(Console& c, const std::vector<std::string>& args) {
   TRY(Flags(c, "diagnostics", args));
-  Answer answer;
+  diag::Diagnostics answer;
   if (Call("diagnostics", std::nullopt, &answer)) {
     c.out << Safe(answer.Text);
     return {};

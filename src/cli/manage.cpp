@@ -15,7 +15,9 @@
 #include "cli/commands.h"
 #include "cli/signals.h"
 #include "cli/template.h"
+#include "control/args.h"
 #include "control/client.h"
+#include "control/manage_args.h"
 #include "keysel/keysel.h"
 
 namespace glintry::cli {
@@ -35,12 +37,8 @@ constexpr auto JsonFields(std::type_identity<RuleView>) {
                     json::F("effect", &R::Effect), json::F("on", &R::On),         json::F("keys", &R::Keys)};
 }
 
-struct ImportAnswer {
-  int64_t Rules = 0;
-};
-constexpr auto JsonFields(std::type_identity<ImportAnswer>) {
-  return std::tuple{json::F("rules", &ImportAnswer::Rules)};
-}
+// The rules command's arguments with a file's rules passed on as the JSON they were read as.
+using CLIRules = control::RulesArgsOf<json::Raw>;
 
 Status cmdRules(Console& c, const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "add") return RuleAdd(c, args);
@@ -56,7 +54,7 @@ Status cmdRules(Console& c, const std::vector<std::string>& args) {
 
   if (action == "on" || action == "off" || action == "try") {
     if (name.empty()) return Fail(Errorf("rules %s: which rule? glintry-pro rules lists them", action));
-    return Call("rules", Args().Text("action", action).Text("name", name).Take());
+    return Call("rules", json::Write(CLIRules{.Action = action, .Name = name}));
   }
   if (action.empty() || action == "list") {
     if (*asJSON) {
@@ -91,7 +89,7 @@ Status cmdRules(Console& c, const std::vector<std::string>& args) {
   }
   if (action == "export") {
     std::string data;
-    TRY_VOID(CallRaw("rules", Args().Text("action", "export").Take(), &data));
+    TRY_VOID(CallRaw("rules", json::Write(CLIRules{.Action = "export"}), &data));
     PrintRawJSON(c, data);
     return {};
   }
@@ -100,17 +98,17 @@ Status cmdRules(Console& c, const std::vector<std::string>& args) {
     std::vector<json::Value> list;
     if (auto st = json::Read(text, list); !st)
       return Fail(Errorf("%s isn't a list of rules: %w", name, st.error()));
-    ImportAnswer answer;
+    control::RuleCount answer;
     TRY_VOID(Call(
         "rules",
-        Args().Text("action", "import").JSON("rules", json::Write(list)).Bool("replace", *replace).Take(),
+        json::Write(CLIRules{.Action = "import", .Rules = json::Raw{json::Write(list)}, .Replace = *replace}),
         &answer));
     c.out << Sprintf("%d rules now\n", answer.Rules);
     return {};
   }
   if (action == "remove") {
     if (name.empty()) return Fail(Error("rules remove: which rule? glintry-pro rules lists them"));
-    return Call("rule-remove", Args().Text("name", name).Take());
+    return Call("rule-remove", json::Write(control::NameArgs{name}));
   }
   return Fail(Error("rules: want list, on, off, try, export or import"));
 }
@@ -121,8 +119,9 @@ Status cmdSettings(Console& c, const std::vector<std::string>& args) {
   const std::string key = set->Arg(1);
   if (action.empty() || action == "get" || action == "export") {
     std::string data;
-    TRY_VOID(CallRaw("settings",
-                     Args().Text("action", "get").Text("key", action == "export" ? "" : key).Take(), &data));
+    TRY_VOID(CallRaw(
+        "settings", json::Write(control::SettingsArgs{.Action = "get", .Key = action == "export" ? "" : key}),
+        &data));
     PrintRawJSON(c, data);
     return {};
   }
@@ -133,23 +132,17 @@ Status cmdSettings(Console& c, const std::vector<std::string>& args) {
     const std::string typed = set->Arg(2);
     // Typed JSON goes as it stands; anything else is meant as a text.
     std::string value = json::Parse(typed) ? typed : json::Quote(typed);
-    return Call("settings", Args().Text("action", "set").Text("key", key).JSON("value", value).Take());
+    return Call("settings",
+                json::Write(control::SettingsArgs{.Action = "set", .Key = key, .Value = json::Raw{value}}));
   }
   if (action == "import") {
     std::string text = TRY(ReadArg(key));
     std::vector<std::string> notes;
-    TRY_VOID(Call("settings", Args().Text("action", "import").Text("text", text).Take(), &notes));
+    TRY_VOID(Call("settings", json::Write(control::SettingsArgs{.Action = "import", .Text = text}), &notes));
     for (const auto& n : notes) c.err << Safe(n) << "\n";
     return {};
   }
   return Fail(Error("settings: want get, set, export or import"));
-}
-
-struct ThemeAnswer {
-  std::string Palette, Scheme;
-};
-constexpr auto JsonFields(std::type_identity<ThemeAnswer>) {
-  return std::tuple{json::F("palette", &ThemeAnswer::Palette), json::F("scheme", &ThemeAnswer::Scheme)};
 }
 
 Status cmdTheme(Console& c, const std::vector<std::string>& args) {
@@ -157,13 +150,13 @@ Status cmdTheme(Console& c, const std::vector<std::string>& args) {
   auto set = TRY(Flags(c, "theme", args,
                        [&](FlagSet& f) { scheme = &f.String("scheme", "", "system, light or dark"); }));
   if (!set->Args().empty() || !scheme->empty()) {
-    ThemeAnswer t;
-    TRY_VOID(Call("theme", Args().Text("palette", set->Arg(0)).Text("scheme", *scheme).Take(), &t));
+    control::Theme t;
+    TRY_VOID(Call("theme", json::Write(control::Theme{set->Arg(0), *scheme}), &t));
     c.out << Sprintf("%s · %s\n", t.Palette, t.Scheme);
     return {};
   }
   std::string palette;
-  TRY_VOID(Call("settings", Args().Text("action", "get").Text("key", "palette").Take(), &palette));
+  TRY_VOID(Call("settings", json::Write(control::SettingsArgs{.Action = "get", .Key = "palette"}), &palette));
   c.out << palette << "\n";
   return {};
 }
@@ -201,10 +194,8 @@ Status cmdWatch(Console& c, const std::vector<std::string>& args) {
   std::optional<Template> tmpl;
   if (!format->empty()) tmpl = TRY(Template::Parse("format", *format, {{"mmss", MMSSFunc()}}));
 
-  Args a;
-  if (only->empty()) {
-    a.JSON("only", "null");
-  } else {
+  control::WatchArgs a;
+  if (!only->empty()) {
     std::vector<std::string> pieces;
     size_t start = 0;
     for (;;) {
@@ -213,22 +204,23 @@ Status cmdWatch(Console& c, const std::vector<std::string>& args) {
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
-    a.JSON("only", json::Write(pieces));
+    a.Only = std::move(pieces);
   }
 
   SignalStop interrupt{SIGINT};
-  return stream(interrupt.Source().get_token(), "watch", a.Take(), [&](std::string_view data) -> Status {
-    if (data.empty()) return {};
-    if (!tmpl) {
-      c.out << json::Write(json::Raw{std::string(data)}) << Endl;
-      return {};
-    }
-    WatchLine line;
-    TRY_VOID(json::Read(data, line));
-    std::string text = TRY(tmpl->Execute(FromJSON(line.Data, Safe)));
-    c.out << text << Endl;
-    return {};
-  });
+  return stream(interrupt.Source().get_token(), "watch", json::Write(a),
+                [&](std::string_view data) -> Status {
+                  if (data.empty()) return {};
+                  if (!tmpl) {
+                    c.out << json::Write(json::Raw{std::string(data)}) << Endl;
+                    return {};
+                  }
+                  WatchLine line;
+                  TRY_VOID(json::Read(data, line));
+                  std::string text = TRY(tmpl->Execute(FromJSON(line.Data, Safe)));
+                  c.out << text << Endl;
+                  return {};
+                });
 }
 
 struct ServiceView {
@@ -302,14 +294,14 @@ Status cmdWebhook(Console& c, const std::vector<std::string>& args) {
     return {};
   }
   if (action == "test") {
-    TRY_VOID(Call("webhook", Args().Text("action", "test").Take()));
+    TRY_VOID(Call("webhook", json::Write(control::WebhookArgs{"test"})));
     c.out << "sent: watch for a test event in glintry Pro\n";
     return {};
   }
   if (action == "secret") {
     const std::string word = set->Arg(1);
     if (word != "on" && word != "off") return Fail(Error("webhook secret: on or off"));
-    return Call("webhook-secret", Args().Bool("on", word == "on").Take());
+    return Call("webhook-secret", json::Write(control::OnOff{word == "on"}));
   }
   return Fail(Error("webhook: want url or test"));
 }

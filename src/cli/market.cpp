@@ -13,6 +13,7 @@
 #include "cli/call.h"
 #include "cli/commands.h"
 #include "cli/secret_input.h"
+#include "control/manage_args.h"
 #include "http/http.h"
 #include "market/export.h"
 #include "market/install.h"
@@ -348,7 +349,7 @@ Status market(Console& c, const std::vector<std::string>& args) {
   if (sub == "install") return install(c, arg);
   if (sub == "remove") {
     if (arg.empty()) return Fail(Error("market remove: which item? glintry-pro market list shows them"));
-    return Call("market-remove", Args().Text("id", arg).Take());
+    return Call("market-remove", json::Write(control::MarketRemoveArgs{arg}));
   }
   if (sub == "list") return list(c, o);
   if (sub == "export") return exportItem(c, o, arg);

@@ -17,8 +17,9 @@
 #include "cli/call.h"
 #include "cli/commands.h"
 #include "cli/signals.h"
+#include "control/args.h"
+#include "control/schema.h"
 #include "keysel/keysel.h"
-#include "settings/settings.h"
 
 namespace glintry::cli {
 namespace {
@@ -101,44 +102,6 @@ struct CallParams {
 
 constexpr auto JsonFields(std::type_identity<CallParams>) {
   return std::tuple{json::F("name", &CallParams::Name), json::F("arguments", &CallParams::Arguments)};
-}
-
-// A member holding a list of texts.
-void texts(json::Writer& w, std::string_view key, const std::vector<std::string_view>& values) {
-  w.Key(key);
-  w.BeginArray();
-  for (auto v : values) w.String(v);
-  w.EndArray();
-}
-
-void property(json::Writer& w, std::string_view name, std::string_view type, std::string_view description,
-              const std::vector<std::string_view>& values = {}) {
-  w.Key(name);
-  w.BeginObject();
-  if (!description.empty()) {
-    w.Key("description");
-    w.String(description);
-  }
-  if (!values.empty()) texts(w, "enum", values);
-  w.Key("type");
-  w.String(type);
-  w.EndObject();
-}
-
-// An object schema; `fill` writes its properties in name order.
-template <class Fill>
-std::string schema(Fill fill, const std::vector<std::string_view>& required) {
-  json::Writer w;
-  w.BeginObject();
-  w.Key("properties");
-  w.BeginObject();
-  fill(w);
-  w.EndObject();
-  if (!required.empty()) texts(w, "required", required);
-  w.Key("type");
-  w.String("object");
-  w.EndObject();
-  return w.Take();
 }
 
 std::string result(std::string_view text, bool isError) {
@@ -234,73 +197,26 @@ std::string callTool(const std::vector<MCPTool>& tools, const json::Raw& params)
   return errorBody(kInvalidParams, Sprintf("no tool %q", p.Name));
 }
 
-// The end of the JSON value that starts at `i` of a valid JSON text.
-size_t valueEnd(std::string_view text, size_t i) {
-  int depth = 0;
-  bool inString = false, escaped = false;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-        if (depth == 0) return i + 1;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (depth == 0) return i;
-      if (--depth == 0) return i + 1;
-    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
-      return i;
-    }
-  }
-  return i;
-}
-
-size_t skipSpace(std::string_view text, size_t i) {
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
-  return i;
-}
-
-// The id member of a valid JSON object as it was written: the last member whose name matches
-// without regard to case, as the reader takes it.
-std::string rawID(std::string_view object) {
+// The id member as the client wrote it, with white space taken out: the last member whose name
+// matches without regard to case, as the reader takes it.
+std::string rawID(const json::Value& message, const std::vector<std::string_view>& written) {
   std::string id;
-  size_t i = skipSpace(object, 0) + 1;  // past '{'
-  for (;;) {
-    i = skipSpace(object, i);
-    if (i >= object.size() || object[i] != '"') break;
-    size_t keyEnd = valueEnd(object, i);
-    std::string key;
-    if (auto k = json::Parse(object.substr(i, keyEnd - i)); k) key = k->text;
-    i = skipSpace(object, keyEnd) + 1;  // past ':'
-    i = skipSpace(object, i);
-    size_t end = valueEnd(object, i);
-    if (text::EqualFold(key, "id")) id = compact(object.substr(i, end - i));
-    i = skipSpace(object, end);
-    if (i >= object.size() || object[i] != ',') break;
-    ++i;
+  for (size_t i = 0; i < message.members.size() && i < written.size(); ++i) {
+    if (text::EqualFold(message.members[i].key, "id")) id = compact(written[i]);
   }
   return id;
 }
 
 // The answer to one line, or nothing for a notification.
 std::optional<std::string> handle(const std::vector<MCPTool>& tools, std::string_view line) {
-  auto parsed = json::Parse(line);
+  std::vector<std::string_view> written;
+  auto parsed = json::Parse(line, written);
   Message m;
   if (!parsed || parsed->type != json::Value::Type::kObject || !json::ReadValue(*parsed, m)) {
     return answer("null", errorBody(kParseError, "parse error"));
   }
   if (m.ID.text.empty()) return std::nullopt;
-  const std::string id = rawID(line);
+  const std::string id = rawID(*parsed, written);
   if (m.Method == "ping") return answer(id, resultBody("{}"));
   if (m.Method == "initialize") return answer(id, resultBody(initialize(m.Params)));
   if (m.Method == "tools/list") return answer(id, resultBody(toolList(tools)));
@@ -359,57 +275,27 @@ class Lines {
 }  // namespace
 
 std::vector<MCPTool> MCPTools() {
-  std::string keys = "comma-separated: " + Join(keysel::Names, ", ") + ". esc is the top-left key.";
   std::vector<std::string_view> colours;
   for (const auto& [name, hex] : keysel::Colours()) colours.push_back(name);
-  std::string colour = "#rrggbb or one of " + Join(colours, ", ");
-  std::vector<std::string_view> effects(settings::Effects.begin(), settings::Effects.end());
+  const control::Fill fills[] = {{"keys", {keysel::Names.begin(), keysel::Names.end()}},
+                                 {"colours", colours}};
   return {
       {"light_keys",
        "Light keys on the user's keyboard, to get their attention or show progress. Keys are named by "
        "position, "
        "since the board doesn't report what a key types.",
-       schema(
-           [&](json::Writer& w) {
-             property(w, "colour", "string", colour);
-             property(w, "effect", "string", "hold (until cleared) if left out", effects);
-             property(w, "keys", "string", keys);
-             property(
-                 w, "seconds", "number",
-                 "how long it plays; 0 or left out is the effect's own length, and hold, breathe and chase "
-                 "until cleared");
-           },
-           {"keys", "colour"}),
-       "light"},
+       control::SchemaOf<control::LightArgs>(fills), "light"},
       {"clear_keys",
        "Stop keys lit by light_keys (rule \"lights\"), one alert rule by name, or everything playing (no "
        "rule).",
-       schema(
-           [](json::Writer& w) {
-             property(w, "rule", "string", "lights, a rule's name, or empty for everything");
-           },
-           {}),
-       "clear"},
+       control::SchemaOf<control::ClearArgs>(), "clear"},
       {"alert",
        "Send an event to the user's alert rules, e.g. agent.waiting, agent.done, build.failed, deploy.done.",
-       schema(
-           [](json::Writer& w) {
-             property(w, "branch", "string", "the branch it's about");
-             property(w, "name", "string", "the event, e.g. agent.waiting");
-             property(w, "repo", "string", "the repository it's about, for rules that name one");
-           },
-           {"name"}),
-       "alert"},
+       control::SchemaOf<control::AlertArgs>(), "alert"},
       {"status", "The keyboard, whether it's lit, the modes, the Focus timer and the alert rules playing.",
-       schema([](json::Writer&) {}, {}), "status"},
+       control::Schema({}), "status"},
       {"focus", "Start or stop the user's Focus (pomodoro) timer, or read it.",
-       schema(
-           [](json::Writer& w) {
-             property(w, "action", "string", "", {"start", "stop", "status"});
-             property(w, "minutes", "number", "with start: this session's work length");
-           },
-           {"action"}),
-       "focus"},
+       control::SchemaOf<control::FocusArgs>(), "focus"},
   };
 }
 

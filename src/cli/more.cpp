@@ -9,17 +9,16 @@
 #include "base/format.h"
 #include "cli/call.h"
 #include "cli/commands.h"
+#include "control/args.h"
+#include "control/manage_args.h"
+#include "diag/log.h"
 #include "keysel/keysel.h"
 #include "settings/settings.h"
 
 namespace glintry::cli {
 namespace {
 
-struct OnAnswer {
-  bool On = false;
-};
-constexpr auto JsonFields(std::type_identity<OnAnswer>) { return std::tuple{json::F("on", &OnAnswer::On)}; }
-
+// The part of the service's status of a connection that the command prints.
 struct ServiceAnswer {
   std::string Kind, URL, Secret;
 };
@@ -31,7 +30,7 @@ constexpr auto JsonFields(std::type_identity<ServiceAnswer>) {
 Status cmdConnect(Console& c, const std::vector<std::string>& args) {
   auto set = TRY(Flags(c, "connect", args));
   ServiceAnswer s;
-  TRY_VOID(Call("connect", Args().Text("kind", set->Arg(0)).Take(), &s));
+  TRY_VOID(Call("connect", json::Write(control::KindArgs{set->Arg(0)}), &s));
   c.out << Sprintf("address: %s\n", Safe(s.URL));
   if (s.Kind != "webhook") {
     c.out << Sprintf("secret:  %s\n", s.Secret);
@@ -43,7 +42,7 @@ Status cmdConnect(Console& c, const std::vector<std::string>& args) {
 
 Status cmdDisconnect(Console& c, const std::vector<std::string>& args) {
   auto set = TRY(Flags(c, "disconnect", args));
-  return Call("disconnect", Args().Text("kind", set->Arg(0)).Take());
+  return Call("disconnect", json::Write(control::KindArgs{set->Arg(0)}));
 }
 
 // One alert-history entry; printed with -json under these capitalised keys.
@@ -141,7 +140,7 @@ Status cmdReset(Console& c, const std::vector<std::string>& args) {
   if (set->Args().size() != 1) {
     return Fail(Error("reset: which part? equaliser, system, focus, typing, appearance or all"));
   }
-  return Call("reset", Args().Text("part", set->Arg(0)).Take());
+  return Call("reset", json::Write(control::PartArgs{set->Arg(0)}));
 }
 
 Status cmdColours(Console& c, const std::vector<std::string>& args) {
@@ -153,7 +152,8 @@ Status cmdColours(Console& c, const std::vector<std::string>& args) {
   if (key == ColourKeys().end()) return Fail(Errorf("colours -of %s: want bars, cpu or typing", *of));
   if (set->Args().empty()) {
     std::vector<std::string> colours;
-    TRY_VOID(Call("settings", Args().Text("action", "get").Text("key", key->second).Take(), &colours));
+    TRY_VOID(
+        Call("settings", json::Write(control::SettingsArgs{.Action = "get", .Key = key->second}), &colours));
     c.out << Join(colours, ",") << "\n";
     return {};
   }
@@ -171,28 +171,19 @@ Status cmdColours(Console& c, const std::vector<std::string>& args) {
       start = comma + 1;
     }
   }
-  return Call(
-      "settings",
-      Args().Text("action", "set").Text("key", key->second).JSON("value", json::Write(colours)).Take());
-}
-
-struct DebugAnswer {
-  bool Debug = false;
-  std::string Log, Stacks;
-};
-constexpr auto JsonFields(std::type_identity<DebugAnswer>) {
-  return std::tuple{json::F("debug", &DebugAnswer::Debug), json::F("log", &DebugAnswer::Log),
-                    json::F("stacks", &DebugAnswer::Stacks)};
+  return Call("settings",
+              json::Write(control::SettingsArgs{
+                  .Action = "set", .Key = key->second, .Value = json::Raw{json::Write(colours)}}));
 }
 
 Status cmdDebug(Console& c, const std::vector<std::string>& args) {
   auto set = TRY(Flags(c, "debug", args));
-  DebugAnswer d;
-  TRY_VOID(Call("debug", Args().Text("do", set->Arg(0)).Take(), &d));
+  diag::DebugAnswer d;
+  TRY_VOID(Call("debug", json::Write(control::DoArgs{set->Arg(0)}), &d));
   if (!d.Stacks.empty()) {
     c.out << d.Stacks;
   } else {
-    c.out << Sprintf("debug logging %s\nlog: %s\n", d.Debug ? "on" : "off", d.Log);
+    c.out << Sprintf("debug logging %s\nlog: %s\n", d.Debug ? "on" : "off", d.LogPath);
   }
   return {};
 }
@@ -201,7 +192,7 @@ Status cmdDebug(Console& c, const std::vector<std::string>& args) {
 
 Status Simple(std::string_view name, Console& c, const std::vector<std::string>& args) {
   TRY(Flags(c, name, args));
-  OnAnswer a;
+  control::OnOff a;
   TRY_VOID(Call(name, std::nullopt, &a));
   c.out << (a.On ? "on" : "off") << "\n";
   return {};
@@ -256,9 +247,7 @@ Status RuleAdd(Console& c, const std::vector<std::string>& args) {
   rule.Seconds = std::chrono::duration<double>(*length).count();
   rule.Until = *until;
   settings::Rule stored;
-  TRY_VOID(Call("rule-add",
-                Args().JSON("rule", json::Write(rule)).Text("keys", *keys).Text("colour", *colour).Take(),
-                &stored));
+  TRY_VOID(Call("rule-add", json::Write(control::RuleAddArgs{rule, *keys, *colour}), &stored));
   c.out << Sprintf("added %q at the top: %d keys on %s %s\n", stored.Name, stored.Keys.size(), stored.Source,
                    stored.Event);
   return {};

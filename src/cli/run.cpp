@@ -12,6 +12,7 @@
 #include "cli/call.h"
 #include "cli/commands.h"
 #include "cli/signals.h"
+#include "control/args.h"
 
 extern char** environ;
 
@@ -69,7 +70,7 @@ Status cmdRun(Console& c, const std::vector<std::string>& args) {
     return Fail(ErrHelp);
   }
   auto send = [&](std::string_view state) {
-    return Call("alert", Args().Text("name", alert::Name(*name, state)).Take());
+    return Call("alert", json::Write(control::AlertArgs{.Name = alert::Name(*name, state)}));
   };
   if (auto st = send("running"); !st && !*quiet) {
     c.err << Sprintf("glintry-pro: %v; running it anyway\n", st.error());

@@ -5,6 +5,7 @@
 #include "base/strconv.h"
 #include "cli/call.h"
 #include "cli/commands.h"
+#include "control/args.h"
 
 namespace glintry::cli {
 namespace {
@@ -43,21 +44,19 @@ Status cmdAmbient(Console& c, const std::vector<std::string>& args) {
     whenQuiet = &f.String("when-quiet", "", "on: play whenever the music stops");
   }));
   std::string word = set->Arg(0);
-  Args a;
+  control::AmbientArgs a{.Brightness = *brightness, .Speed = *speed};
   if (word == "on" || word == "off") {
-    a.Text("action", word);
+    a.Action = word;
   } else if (!word.empty() && word != "list") {
-    a.Text("scene", word);
+    a.Scene = word;
   }
-  if (*brightness != 0) a.Int("brightness", *brightness);
-  if (*speed != 0) a.Int("speed", *speed);
   if (*whenQuiet == "on" || *whenQuiet == "off") {
-    a.Bool("whenQuiet", *whenQuiet == "on");
+    a.WhenQuiet = *whenQuiet == "on";
   } else if (!whenQuiet->empty()) {
     return Fail(Error("ambient: -when-quiet on or off"));
   }
   AmbientStatus s;
-  TRY_VOID(Call("ambient", a.Take(), &s));
+  TRY_VOID(Call("ambient", json::Write(a), &s));
   if (*asJSON) {
     PrintJSON(c, s);
   } else if (word == "list") {
@@ -74,11 +73,11 @@ Status cmdAmbient(Console& c, const std::vector<std::string>& args) {
 Status cmdClock(Console& c, const std::vector<std::string>& args) {
   auto set = TRY(Flags(c, "clock", args));
   std::string word = set->Arg(0).empty() ? "rows" : set->Arg(0);
-  if (word == "off") return Call("ambient", Args().Text("action", "off").Take());
+  if (word == "off") return Call("ambient", json::Write(control::AmbientArgs{.Action = "off"}));
   if (word != "rows" && word != "ring" && word != "spelled" && word != "binary") {
     return Fail(Error("clock: want rows, ring, spelled, binary or off"));
   }
-  return Call("ambient", Args().Text("scene", word + "-clock").Take());
+  return Call("ambient", json::Write(control::AmbientArgs{.Scene = word + "-clock"}));
 }
 
 // A countdown's length in seconds: a span such as 10m or 1h30m, else a plain number of minutes.
@@ -98,16 +97,16 @@ Status cmdTimer(Console& c, const std::vector<std::string>& args) {
   bool* asJSON;
   auto set = TRY(Flags(c, "timer", args, [&](FlagSet& f) { asJSON = &f.Bool("json", false, "print JSON"); }));
   std::string word = set->Arg(0);
-  Args a;
+  control::CountdownArgs a;
   if (word == "stop") {
-    a.Bool("stop", true);
+    a.Stop = true;
   } else if (!word.empty()) {
-    double secs = TRY(timerLength(word));
+    a.Seconds = TRY(timerLength(word));
     std::vector<std::string> rest(set->Args().begin() + 1, set->Args().end());
-    a.Number("seconds", secs).Text("name", Join(rest, " "));
+    a.Name = Join(rest, " ");
   }
   CountdownStatus s;
-  TRY_VOID(Call("countdown", a.Take(), &s));
+  TRY_VOID(Call("countdown", json::Write(a), &s));
   if (*asJSON) {
     PrintJSON(c, s);
   } else {

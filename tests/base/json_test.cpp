@@ -350,6 +350,35 @@ TEST(JsonRead, ItemByItemStopsAtTheFirstRefusal) {
   EXPECT_EQ(seen, 2);
 }
 
+TEST(JsonRead, MemberTextsAreTheValuesAsWritten) {
+  struct Case {
+    const char* text;
+    std::vector<std::string_view> want;
+  };
+  const Case cases[] = {
+      // Numbers and escapes stay as written, white space around a value is not part of it.
+      {R"({"id" : 1.50e1 ,"b":-0, "c":"a\u0041 \"b\""})", {"1.50e1", "-0", R"("a\u0041 \"b\"")"}},
+      // A nested value is one member's text, inner white space and all; repeated keys each count.
+      {R"({"a":{ "x" : [1, 2] },"a":null,"t":true})", {R"({ "x" : [1, 2] })", "null", "true"}},
+      {"{}", {}},
+      // Only an object has members.
+      {"[1,2]", {}},
+      {R"("text")", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string_view> got{"left over"};
+    auto v = json::Parse(c.text, got);
+    ASSERT_TRUE(v) << c.text;
+    EXPECT_EQ(got, c.want) << c.text;
+    if (v->type == json::Value::Type::kObject) {
+      EXPECT_EQ(got.size(), v->members.size()) << c.text;
+    }
+  }
+  std::vector<std::string_view> got;
+  EXPECT_FALSE(json::Parse(R"({"a":1,"b":})", got));
+  EXPECT_TRUE(got.empty());
+}
+
 TEST(JsonWrite, FileForm) {
   Outer o = defaults();
   o.Level = 12000;
