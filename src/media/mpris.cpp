@@ -48,7 +48,9 @@ void PlayerNames(const std::vector<std::string>& names, std::vector<std::string>
 std::string_view PlayerName(std::string_view bus, std::string_view identity) {
   if (bus == kSpotifyBus) return kSpotify;
   if (!identity.empty()) return identity;
-  return bus.substr(std::min(bus.size(), kPlayerPrefix.size()));
+  // Only the players' own prefix goes: cutting any name at its length could split a character.
+  if (bus.starts_with(kPlayerPrefix)) bus.remove_prefix(kPlayerPrefix.size());
+  return bus;
 }
 
 void Decode(const Props& p, Track& t) {

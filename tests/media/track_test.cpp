@@ -152,6 +152,8 @@ TEST(Mpris, PlayerNamesPutSpotifyFirstThenTheRestInNameOrder) {
   EXPECT_EQ(PlayerName("org.mpris.MediaPlayer2.spotify", "spotify"), "Spotify");
   EXPECT_EQ(PlayerName("org.mpris.MediaPlayer2.vlc", "VLC media player"), "VLC media player");
   EXPECT_EQ(PlayerName("org.mpris.MediaPlayer2.vlc", ""), "vlc");
+  // A name without the players' prefix is kept whole, never cut inside a character.
+  EXPECT_EQ(PlayerName("org.mpris.MediaPlayer2\u0487ps.player", ""), "org.mpris.MediaPlayer2\u0487ps.player");
 }
 
 TEST(Mpris, DecodeTurnsPropertiesIntoATrack) {
