@@ -63,14 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto board = zsa::New(std::make_unique<Reports>(std::move(reports)), "Voyager");
   if (!board) std::abort();
-  std::atomic<bool> lost{false};
+  // A loss before the callback is set is reported on a thread of its own that may outlive this
+  // call: the callback owns what it touches.
+  auto lost = std::make_shared<std::atomic<bool>>(false);
   (*board)->OnKey([](int row, int column, bool) {
     if (row < 0 || row > 255 || column < 0 || column > 255) std::abort();
     for (std::string_view model : {"moonlander", "voyager"}) {
       if (auto led = zsa::LED(model, row, column); led && (*led < 0 || *led >= zsa::kLEDLimit)) std::abort();
     }
   });
-  (*board)->OnLost([&lost](const Error&) { lost = true; });
+  (*board)->OnLost([lost](const Error&) { *lost = true; });
   for (int64_t led : {-1, 0, 7, 255, 256}) (void)(*board)->Set(led, rgb::Colour{1, 2, 3});
   (void)(*board)->Flush();
   (void)(*board)->Release();
