@@ -16,6 +16,7 @@
 #include "app/app.h"
 #include "app/headless.h"
 #include "base/log.h"
+#include "scratch.h"
 
 namespace glintry::fuzzing {
 
@@ -38,9 +39,7 @@ class Service {
                    "fuzz: no network namespace of its own (unshare failed); not starting the service\n");
       std::abort();
     }
-    char pattern[] = "/tmp/glintry-fuzz-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    home_ = pattern;
+    home_ = MakeScratch("glintry-fuzz");
     for (const char* sub : {"config", "cache", "run", "data", "system"})
       std::filesystem::create_directories(home_ / sub);
     ::setenv("HOME", home_.c_str(), 1);
@@ -69,8 +68,6 @@ class Service {
     std::atexit([] {
       Service& s = Get();
       (void)s.app_->ServiceShutdown();
-      std::error_code ec;
-      std::filesystem::remove_all(s.home_, ec);
     });
   }
 

@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "base/out.h"
 #include "cli/mcp.h"
+#include "scratch.h"
 
 using namespace glintry;
 
@@ -22,15 +23,9 @@ namespace {
 // The tools' calls find no application: the runtime and settings folders are empty ones.
 void noApplication() {
   static const bool done = [] {
-    char pattern[] = "/tmp/glintry-mcp-fuzz-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    ::setenv("XDG_RUNTIME_DIR", pattern, 1);
-    ::setenv("XDG_CONFIG_HOME", pattern, 1);
-    static std::string made = pattern;
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(made, ec);
-    });
+    const std::string dir = fuzzing::MakeScratch("glintry-mcp-fuzz").string();
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     return true;
   }();
   (void)done;

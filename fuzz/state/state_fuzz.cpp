@@ -16,6 +16,7 @@
 #include "diag/crash.h"
 #include "market/install.h"
 #include "relay/relay.h"
+#include "scratch.h"
 
 using namespace glintry;
 namespace fs = std::filesystem;
@@ -33,17 +34,7 @@ constexpr auto JsonFields(std::type_identity<TypingCounts>) {
 }
 
 const fs::path& folder() {
-  static const fs::path dir = [] {
-    char pattern[] = "/tmp/glintry-state-fuzz-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    // Kept where nothing destroys it before the handler below runs.
-    static const std::string made = pattern;
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(made, ec);
-    });
-    return fs::path(pattern);
-  }();
+  static const fs::path dir = fuzzing::MakeScratch("glintry-state-fuzz");
   return dir;
 }
 
