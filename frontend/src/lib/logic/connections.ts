@@ -1,6 +1,7 @@
 // The Connections page's words and rules: providers, service states, quick-setup starters, the
 // commands that send events, repositories, own rules and the any-webhook samples.
 import type { Layout, Received, Rule } from "../api.ts";
+import type { ServiceStatus } from "../wire.ts";
 import { catalogue, colourOf, effectName, gridLEDs, newId, paint, rowLEDs, untilText, type AlertRule, type Grid } from "./vocab.ts";
 
 // The keys a starter paints: Escape (the top row's first LED), the top row, the top-right key (the
@@ -20,17 +21,7 @@ export function groupLEDs(g: Grid | undefined, group: KeyGroup): number[] {
 
 const inCatalogue = (source: string, event: string): boolean => !!catalogue(source)?.some(([e]) => e === event);
 
-export interface ServiceStatus {
-  id: string;
-  kind: "github" | "forgejo" | "webhook";
-  url: string;
-  secret: string;
-  added: string;
-  state: "connecting" | "connected" | "offline" | "gone";
-  error?: string;
-  pinged?: string;
-  requireSecret: boolean;
-}
+export type { ServiceStatus };
 
 export type Kind = ServiceStatus["kind"];
 
