@@ -8,6 +8,9 @@ export type ShareRequest = w.Share;
 export type ShareForm = Pick<w.Share, "type" | "name" | "description" | "version" | "licence"> & Partial<w.Share>;
 export type Item = w.Item;
 
+// What the Idea dialog reads of the site's form and search answers. The service hands both on
+// unread (a key it doesn't know passes, a missing one stays missing, a missing "ideas" is null),
+// so no record of its own describes them and they are written here.
 export interface IdeaQuestion {
   q: string;
   hint: string;
