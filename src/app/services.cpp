@@ -11,7 +11,7 @@ namespace glintry::app {
 
 namespace {
 
-// The kinds a service may be, as the relay knows them.
+// The kinds a service may be made as, as the relay knows them.
 constexpr std::string_view kKinds[] = {"github", "forgejo", "webhook"};
 constexpr std::string_view kCredentialVariable = "RELAY_TOKEN";
 
@@ -26,6 +26,17 @@ const relay::Hook* findHook(const std::vector<relay::Hook>& list, std::string_vi
 }
 
 }  // namespace
+
+void JsonWrite(json::Writer& w, const ServiceKind& k) { w.String(k.Text); }
+
+// Any text reads: the kind is shown as its address names it.
+Status JsonRead(const json::Value& in, ServiceKind& out, const json::Path& at) {
+  return json::Decode(in, out.Text, at);
+}
+
+std::vector<std::string_view> JsonWords(std::type_identity<ServiceKind>) {
+  return {std::begin(kKinds), std::end(kKinds)};
+}
 
 void App::startServices() {
   auto path = svc_.hooks.Path();
@@ -96,14 +107,14 @@ std::vector<ServiceStatus> App::Services() {
   out.reserve(svc_.list.size());
   for (const auto& h : svc_.list) {
     ServiceStatus s{.ID = h.ID,
-                    .Kind = h.Provider,
+                    .Kind = {h.Provider},
                     .URL = h.URL,
                     .Secret = h.Secret,
                     .Added = h.Added,
-                    .State = std::string(relay::StateName(relay::State::kOffline)),
+                    .State = relay::State::kOffline,
                     .RequireSecret = h.RequireSecret};
     if (auto it = svc_.links.find(h.ID); it != svc_.links.end()) {
-      s.State = relay::StateName(it->second->state);
+      s.State = it->second->state;
       s.Error = it->second->err;
       s.Pinged = it->second->pinged;
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <type_traits>
@@ -19,14 +20,28 @@
 
 namespace glintry::app {
 
+// The kind of a web-hook service: "github", "forgejo" or "webhook". It keeps the text its stored
+// address names, so an address a newer version added with a kind of its own still shows, is
+// written back unchanged and can be removed by that word.
+struct ServiceKind {
+  std::string Text{};
+
+  friend bool operator==(const ServiceKind&, const ServiceKind&) = default;
+  friend bool operator==(const ServiceKind& k, std::string_view word) { return k.Text == word; }
+};
+
+void JsonWrite(json::Writer& w, const ServiceKind& k);
+Status JsonRead(const json::Value& in, ServiceKind& out, const json::Path& at);
+std::vector<std::string_view> JsonWords(std::type_identity<ServiceKind>);
+
 // One web-hook service as the window, the control socket and the command line show it.
 struct ServiceStatus {
   std::string ID{};
-  std::string Kind{};  // "github", "forgejo" or "webhook"
+  ServiceKind Kind{};
   std::string URL{};
   std::string Secret{};
   std::string Added{};
-  std::string State{};   // "connecting", "connected", "offline" or "gone"
+  relay::State State = relay::State::kOffline;
   std::string Error{};   // the text that came with the last state
   std::string Pinged{};  // when the last event arrived, RFC 3339
   bool RequireSecret = false;

@@ -8,6 +8,9 @@ export type ShareRequest = w.Share;
 export type ShareForm = Pick<w.Share, "type" | "name" | "description" | "version" | "licence"> & Partial<w.Share>;
 export type Item = w.Item;
 
+// What the Idea dialog reads of the site's form and search answers. The service hands both on
+// unread (a key it doesn't know passes, a missing one stays missing, a missing "ideas" is null),
+// so no record of its own describes them and they are written here.
 export interface IdeaQuestion {
   q: string;
   hint: string;
@@ -51,7 +54,9 @@ export const dialogApi = {
   similarIdeas: (words: string) => call("SimilarIdeas", words) as Promise<SimilarIdea[] | null>,
   sendIdea: (idea: w.Idea) => call("SendIdea", idea),
   openIdeas: (id: number) => call("OpenIdeas", id),
-  // The form sends what the user chose; the service fills in the rest of the request.
+  // The form sends what the user chose and leaves the rest of the request out: the service reads a
+  // missing key as empty and fills it in (the id from the name, the author from the login), which
+  // the generated record, written whole, cannot say.
   shareItem: (r: ShareForm) => call("ShareItem", r as w.Share),
   saveItem: (item: w.Item) => call("SaveItem", item),
   itemText: (item: w.Item) => call("ItemText", item),

@@ -240,7 +240,7 @@ export class Shell {
       (items) => {
         const all = items ?? [];
         this.marketLooks = all.flatMap((i) => {
-          const colours = (i.set?.["equaliser.colours"] ?? null) as unknown;
+          const colours = i.set?.["equaliser.colours"] ?? null;
           return i.type === "look" && Array.isArray(colours) ? [{ name: i.name, colours: colours as string[] }] : [];
         });
         this.ambientItems = all.filter((i) => i.type === "ambient");
@@ -271,7 +271,7 @@ export class Shell {
     const ambientBefore = JSON.stringify(this.settings?.ambient);
     this.settings = next;
     this.keepDeveloperRule();
-    this.edits.edit($state.snapshot(next) as Settings);
+    this.edits.edit($state.snapshot(next));
     if (JSON.stringify(next.ambient) !== ambientBefore) this.collectMarket();
   }
 
@@ -316,7 +316,7 @@ export class Shell {
   // Pasted or opened settings; kept only once the settings have loaded.
   adoptImport(v: Imported | null): void {
     if (!v || !this.settings) return;
-    this.imported = { from: v.from, notes: v.notes ?? [], before: $state.snapshot(this.settings) as Settings };
+    this.imported = { from: v.from, notes: v.notes ?? [], before: $state.snapshot(this.settings) };
     if (this.place.page !== "equaliser") this.go({ page: "equaliser" });
     this.edit(v.settings);
   }

@@ -82,6 +82,8 @@ export type Diagnostics = {
   summary: string[];
 };
 
+export type EngineState = "pending" | "running" | "done" | "warning" | "failed";
+
 export type Equaliser = {
   device: string;
   nowPlaying: boolean;
@@ -312,6 +314,8 @@ export type Received = {
   missed?: string;
 };
 
+export type RelayState = "connecting" | "connected" | "offline" | "gone";
+
 export type Release = {
   version: string;
   date: string;
@@ -334,13 +338,15 @@ export type SentIdea = {
   claim: string;
 };
 
+export type ServiceKind = "github" | "forgejo" | "webhook";
+
 export type ServiceStatus = {
   id: string;
-  kind: string;
+  kind: ServiceKind;
   url: string;
   secret: string;
   added: string;
-  state: string;
+  state: RelayState;
   error?: string;
   pinged?: string;
   requireSecret: boolean;
@@ -437,12 +443,10 @@ export type Shared = {
   notes: string[];
 };
 
-export type State = "pending" | "running" | "done" | "warning" | "failed";
-
 export type Step = {
   id: string;
   label: string;
-  state: State;
+  state: EngineState;
   detail?: string;
   fix?: string;
   command?: string;

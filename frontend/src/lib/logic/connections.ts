@@ -1,6 +1,7 @@
 // The Connections page's words and rules: providers, service states, quick-setup starters, the
 // commands that send events, repositories, own rules and the any-webhook samples.
 import type { Layout, Received, Rule } from "../api.ts";
+import type { ServiceStatus } from "../wire.ts";
 import { catalogue, colourOf, effectName, gridLEDs, newId, paint, rowLEDs, untilText, type AlertRule, type Grid } from "./vocab.ts";
 
 // The keys a starter paints: Escape (the top row's first LED), the top row, the top-right key (the
@@ -20,17 +21,7 @@ export function groupLEDs(g: Grid | undefined, group: KeyGroup): number[] {
 
 const inCatalogue = (source: string, event: string): boolean => !!catalogue(source)?.some(([e]) => e === event);
 
-export interface ServiceStatus {
-  id: string;
-  kind: "github" | "forgejo" | "webhook";
-  url: string;
-  secret: string;
-  added: string;
-  state: "connecting" | "connected" | "offline" | "gone";
-  error?: string;
-  pinged?: string;
-  requireSecret: boolean;
-}
+export type { ServiceStatus };
 
 export type Kind = ServiceStatus["kind"];
 
@@ -165,7 +156,7 @@ export function starterRule(st: Starter, scope: Scope, layout: Layout | undefine
 const same = (a: unknown, b: unknown) => String(a ?? "").toLowerCase() === String(b ?? "").toLowerCase();
 
 // The rule that makes a starter already added in this scope, if any.
-export const addedRule = (st: Starter, scope: Scope, rules: readonly Rule[]): Rule | undefined =>
+export const addedRule = <R extends Rule>(st: Starter, scope: Scope, rules: readonly R[]): R | undefined =>
   rules.find((r) => r.source === scope.source && same(r.event, st.event) && same(r.repo, scope.repo) && (r.branch ?? "") === scope.branch);
 
 export function starterSummary(st: Starter, source: string): string {
@@ -176,7 +167,7 @@ export function starterSummary(st: Starter, source: string): string {
 // The repositories known for a source: from the history's events, then the rules, each once.
 export function repositories(events: readonly Received[], rules: readonly Rule[], source: string): { repo: string; rules: number }[] {
   const out: { repo: string; rules: number }[] = [];
-  const names = [...events.filter((e) => e.source === source).map((e) => (e as { repo?: string }).repo), ...rules.filter((r) => r.source === source).map((r) => r.repo as string | undefined)];
+  const names = [...events.filter((e) => e.source === source).map((e) => e.repo), ...rules.filter((r) => r.source === source).map((r) => r.repo)];
   for (const n of names) {
     if (!n || out.some((o) => same(o.repo, n))) continue;
     out.push({ repo: n, rules: rules.filter((r) => r.source === source && same(r.repo, n)).length });
@@ -185,7 +176,7 @@ export function repositories(events: readonly Received[], rules: readonly Rule[]
 }
 
 // The user's own rules of a scope: not agent rules, and not standing in for a starter.
-export const ownRules = (rules: readonly Rule[], scope: Scope, starters: readonly Starter[]): Rule[] =>
+export const ownRules = <R extends Rule>(rules: readonly R[], scope: Scope, starters: readonly Starter[]): R[] =>
   rules.filter(
     (r) =>
       r.source === scope.source &&

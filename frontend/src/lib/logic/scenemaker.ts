@@ -1,6 +1,6 @@
 // The scene maker's pure core: the canvas of a key map, frames as cells, reading and writing stored
 // painted scenes, the scrolling-text fonts and frames, painting tools, frame moves and playback.
-import type { Animation } from "../wire.ts";
+import type { Animation, SettingsAmbient } from "../wire.ts";
 import type { Layout } from "../api.ts";
 
 export const maxColours = 9;
@@ -457,20 +457,17 @@ export const textStartFrame = (frames: number, cols: number): number => Math.max
 // The name a start gives, unless the user typed one.
 export const textName = (words: string): string => (words.trim() ? `${words.trim()} scrolling` : defaultName);
 
-interface AmbientLike {
-  scene: string;
-  mine?: Animation[];
-  [key: string]: unknown;
-}
+// What the maker reads and changes of the ambient settings block; the rest passes unchanged.
+type AmbientScenes = Pick<SettingsAmbient, "scene"> & Partial<Pick<SettingsAmbient, "mine" | "market">>;
 
 interface SettingsLike {
   plays: string;
-  ambient: Record<string, unknown>;
+  ambient: AmbientScenes;
 }
 
 // The settings the live view plays: this scene, as an own scene, on the keyboard.
 export function liveSettings<S extends SettingsLike>(s: S, scene: Animation): S {
-  const a = s.ambient as AmbientLike;
+  const a = s.ambient;
   return { ...s, plays: "ambient", ambient: { ...a, scene: `mine:${scene.id}`, mine: withScene(a.mine ?? [], scene) } };
 }
 
@@ -479,14 +476,14 @@ export const savedSettings = <S extends SettingsLike>(s: S, scene: Animation): S
 
 // The settings after deleting an own scene; the rain takes over when it was the one chosen.
 export function deletedSettings<S extends SettingsLike>(s: S, id: string): S {
-  const a = s.ambient as AmbientLike;
+  const a = s.ambient;
   const mine = (a.mine ?? []).filter((m) => m.id !== id);
   return { ...s, ambient: { ...a, mine, scene: a.scene === `mine:${id}` ? "rain" : a.scene } };
 }
 
 // Every scene id the settings hold, own and market, so a new id never repeats one.
-export const takenIDs = (ambient: Record<string, unknown>): string[] =>
-  [...((ambient.mine as Animation[] | undefined) ?? []), ...((ambient.market as Animation[] | undefined) ?? [])].map((m) => m.id);
+export const takenIDs = (ambient: Partial<Pick<SettingsAmbient, "mine" | "market">>): string[] =>
+  [...(ambient.mine ?? []), ...(ambient.market ?? [])].map((m) => m.id);
 
 // The size of a thumbnail's cell: at least one pixel, the whole fitting 76 × 30 where it can.
 export const thumbCell = (c: Canvas, width = 76, height = 30): number =>

@@ -1,6 +1,6 @@
 // The name of the ambient scene the settings play, as the plays menu shows it: a painted scene the
 // reference names, an installed scene item the block matches, a built-in scene, or the reference.
-import type { AmbientInfo, Installed } from "../wire.ts";
+import type { AmbientInfo, Animation, Installed, SettingsAmbient } from "../wire.ts";
 
 // A built-in scene as AmbientScenes lists it.
 export type SceneInfo = AmbientInfo;
@@ -9,20 +9,10 @@ export type SceneInfo = AmbientInfo;
 // the rest of the record may be there.
 export type InstalledItem = Pick<Installed, "id" | "name" | "type"> & Partial<Installed> & { [key: string]: unknown };
 
-interface Painted {
-  id: string;
-  name: string;
-}
-
-export interface AmbientBlock {
-  scene?: string;
-  item?: string;
-  colours?: string[] | null;
-  brightness?: number;
-  speed?: number;
-  mine?: Painted[] | null;
-  market?: Painted[] | null;
-}
+// What the scene's name needs of the ambient settings block: any of its fields, and of a painted
+// scene its id and name.
+type Painted = Pick<Animation, "id" | "name">;
+export type AmbientBlock = Partial<Omit<SettingsAmbient, "mine" | "market">> & { mine?: Painted[]; market?: Painted[] };
 
 // Built-in scene id to name.
 export function sceneNamesOf(list: readonly SceneInfo[] | null | undefined): Record<string, string> {

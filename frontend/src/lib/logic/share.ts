@@ -1,4 +1,5 @@
 // The share dialog's texts by item type, and what it says about a scene.
+import type * as w from "../wire.ts";
 
 export type ShareType = "look" | "pack" | "map" | "ambient";
 
@@ -18,24 +19,11 @@ export const namePlaceholder: Record<ShareType, string> = {
   ambient: "Rainy night",
 };
 
-export interface PaintedScene {
-  name: string;
-  frames: string[];
-  cols: number;
-  rows: number;
-  fps: number;
-  [key: string]: unknown;
-}
-
-interface AmbientBlock {
-  scene?: string;
-  item?: string;
-  mine?: PaintedScene[] | null;
-  [key: string]: unknown;
-}
+// What the texts read of the ambient settings block.
+type AmbientBlock = Partial<Pick<w.SettingsAmbient, "scene" | "item" | "mine">>;
 
 // The user's own painted scene that the ambient settings play, if any.
-export function ownScene(ambient: AmbientBlock | undefined): PaintedScene | undefined {
+export function ownScene(ambient: AmbientBlock | undefined): w.Animation | undefined {
   const ref = ambient?.scene ?? "";
   if (!ref.startsWith("mine:")) return undefined;
   const id = ref.slice("mine:".length);

@@ -1,6 +1,6 @@
 // The words of alert rules that several pages share: named colours, effects and their lengths,
 // sources, event catalogues, key groups, templates, and the sentence and timing texts of a rule.
-import type { SettingsRule } from "../wire.ts";
+import type { Off, SettingsRule } from "../wire.ts";
 import type { Layout } from "../api.ts";
 
 export type SourceId = "cli" | "github" | "forgejo" | "webhook" | "system";
@@ -208,12 +208,7 @@ function hides(e: AlertRule, r: AlertRule): boolean {
 
 // ----- key groups
 
-export interface OffKey {
-  led: number;
-  row: number;
-  col: number;
-  thumb?: boolean;
-}
+export type OffKey = Off;
 
 export type Grid = Pick<Layout, "rows" | "cols" | "leds"> & { off?: OffKey[] };
 

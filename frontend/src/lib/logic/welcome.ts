@@ -1,5 +1,6 @@
 // The setup guide's steps and the sidebar pages it lets the user show or hide.
 import type { Settings } from "../api.ts";
+import type * as w from "../wire.ts";
 
 export const guideSteps = ["Your keyboard", "Sound", "What it lights", "All set"] as const;
 
@@ -24,13 +25,9 @@ export function setShown(s: Settings, id: ToggleId, on: boolean): Settings {
   return { ...s, hide: on ? rest : [...rest, id] };
 }
 
-export interface DeviceOption {
-  value: string;
-  label: string;
-}
+export type DeviceOption = w.SettingsOption;
 
 // The choices of the settings form's "device" field.
-export function deviceOptions(schema: unknown[] | undefined): DeviceOption[] {
-  const field = (schema ?? []).find((f) => (f as { key?: string })?.key === "device") as { options?: DeviceOption[] } | undefined;
-  return field?.options ?? [];
+export function deviceOptions(schema: readonly Partial<Pick<w.Field, "key" | "options">>[] | undefined): DeviceOption[] {
+  return (schema ?? []).find((f) => f.key === "device")?.options ?? [];
 }
