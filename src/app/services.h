@@ -8,44 +8,17 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <tuple>
-#include <type_traits>
 #include <vector>
 
 #include "base/clock.h"
-#include "base/json.h"
+#include "control/answers.h"
 #include "relay/hook.h"
 #include "relay/relay.h"
 
 namespace glintry::app {
 
 // One web-hook service as the window, the control socket and the command line show it.
-struct ServiceStatus {
-  std::string ID{};
-  std::string Kind{};  // "github", "forgejo" or "webhook"
-  std::string URL{};
-  std::string Secret{};
-  std::string Added{};
-  std::string State{};   // "connecting", "connected", "offline" or "gone"
-  std::string Error{};   // the text that came with the last state
-  std::string Pinged{};  // when the last event arrived, RFC 3339
-  bool RequireSecret = false;
-
-  friend bool operator==(const ServiceStatus&, const ServiceStatus&) = default;
-};
-
-constexpr auto JsonFields(std::type_identity<ServiceStatus>) {
-  using S = ServiceStatus;
-  return std::tuple{json::F("id", &S::ID),
-                    json::F("kind", &S::Kind),
-                    json::F("url", &S::URL),
-                    json::F("secret", &S::Secret),
-                    json::F("added", &S::Added),
-                    json::F("state", &S::State),
-                    json::F("error", &S::Error, json::kOmitEmpty),
-                    json::F("pinged", &S::Pinged, json::kOmitEmpty),
-                    json::F("requireSecret", &S::RequireSecret)};
-}
+using ServiceStatus = control::ServiceStatus;
 
 // How the service reaches the relay. The defaults are the product's; tests point them at a relay of
 // their own with a hand-driven clock and short limits.

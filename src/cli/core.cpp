@@ -8,7 +8,9 @@
 #include "base/strconv.h"
 #include "cli/call.h"
 #include "cli/commands.h"
+#include "control/answers.h"
 #include "control/args.h"
+#include "engine/records.h"
 #include "settings/settings.h"
 #include "site/site.h"
 
@@ -52,41 +54,8 @@ Status cmdAlert(Console& c, const std::vector<std::string>& args) {
   return {};
 }
 
-struct StepView {
-  std::string Label, State, Detail;
-};
-constexpr auto JsonFields(std::type_identity<StepView>) {
-  return std::tuple{json::F("label", &StepView::Label), json::F("state", &StepView::State),
-                    json::F("detail", &StepView::Detail)};
-}
-
-struct ServiceView {
-  std::string Kind, State, Pinged;
-};
-constexpr auto JsonFields(std::type_identity<ServiceView>) {
-  return std::tuple{json::F("kind", &ServiceView::Kind), json::F("state", &ServiceView::State),
-                    json::F("pinged", &ServiceView::Pinged)};
-}
-
-struct StatusView {
-  bool On = false;
-  std::string Keyboard;
-  std::vector<StepView> Steps;
-  std::string Plays, Ambient;
-  CountdownStatus Countdown;
-  FocusView Focus;
-  std::vector<std::string> Playing;
-  std::vector<ServiceView> Services;
-  std::string Audio, Update;
-};
-constexpr auto JsonFields(std::type_identity<StatusView>) {
-  using S = StatusView;
-  return std::tuple{
-      json::F("on", &S::On),       json::F("keyboard", &S::Keyboard), json::F("steps", &S::Steps),
-      json::F("plays", &S::Plays), json::F("ambient", &S::Ambient),   json::F("countdown", &S::Countdown),
-      json::F("focus", &S::Focus), json::F("playing", &S::Playing),   json::F("services", &S::Services),
-      json::F("audio", &S::Audio), json::F("update", &S::Update)};
-}
+// The answer of status, its parts being the engine's records.
+using StatusAnswer = control::StatusOf<engine::Step, engine::CountdownStatus, engine::FocusStatus>;
 
 std::string lower(std::string s) {
   for (char& ch : s) {
@@ -105,13 +74,13 @@ Status cmdStatus(Console& c, const std::vector<std::string>& args) {
     PrintRawJSON(c, data);
     return {};
   }
-  StatusView s;
+  StatusAnswer s;
   TRY_VOID(Call("status", std::nullopt, &s));
   c.out << (s.On ? "on" : "off") << " · " << (s.Keyboard.empty() ? "no keyboard" : Safe(s.Keyboard)) << "\n";
   std::string plays = s.Plays;
   if (!s.Ambient.empty()) plays += " (" + Safe(s.Ambient) + ")";
-  c.out << Sprintf("plays: %s · focus: %s\n", plays, s.Focus.String());
-  if (s.Countdown.Length > 0) c.out << Sprintf("timer: %s\n", s.Countdown.String());
+  c.out << Sprintf("plays: %s · focus: %s\n", plays, FocusView::Of(s.Focus).String());
+  if (s.Countdown.Length > 0) c.out << Sprintf("timer: %s\n", CountdownStatus::Of(s.Countdown).String());
   if (!s.Audio.empty()) c.out << Sprintf("hearing: %s\n", Safe(s.Audio));
   if (!s.Update.empty())
     c.out << Sprintf("update: glintry Pro %s is out (%s/changelog)\n", s.Update, kSiteHost);
@@ -122,8 +91,8 @@ Status cmdStatus(Console& c, const std::vector<std::string>& args) {
     c.out << Sprintf("service: %s %s\n", svc.Kind, state);
   }
   for (const auto& step : s.Steps) {
-    if (step.State == "failed" || step.State == "warning") {
-      c.out << Sprintf("%s: %s %s\n", lower(step.Label), step.State, Safe(step.Detail));
+    if (step.State == engine::Failed || step.State == engine::Warning) {
+      c.out << Sprintf("%s: %s %s\n", lower(step.Label), engine::Text(step.State), Safe(step.Detail));
     }
   }
   return {};
@@ -139,12 +108,12 @@ Status cmdFocus(Console& c, const std::vector<std::string>& args) {
   auto set = TRY(Flags(c, "focus", args, [&](FlagSet& f) { asJSON = &f.Bool("json", false, "print JSON"); }));
   control::FocusArgs a{.Action = set->Arg(0)};
   if (set->Arg(0) == "start" && !set->Arg(1).empty()) a.Minutes = TRY(Minutes(set->Arg(1)));
-  FocusView focus;
+  engine::FocusStatus focus;
   TRY_VOID(Call("focus", json::Write(a), &focus));
   if (*asJSON) {
-    PrintJSON(c, focus);
+    PrintJSON(c, FocusView::Of(focus));
   } else {
-    c.out << focus.String() << "\n";
+    c.out << FocusView::Of(focus).String() << "\n";
   }
   return {};
 }

@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/signals.h"
 #include "cli/template.h"
+#include "control/answers.h"
 #include "control/args.h"
 #include "control/client.h"
 #include "control/manage_args.h"
@@ -223,15 +224,6 @@ Status cmdWatch(Console& c, const std::vector<std::string>& args) {
                 });
 }
 
-struct ServiceView {
-  std::string ID, Kind, URL, State, Pinged;
-};
-constexpr auto JsonFields(std::type_identity<ServiceView>) {
-  using S = ServiceView;
-  return std::tuple{json::F("id", &S::ID), json::F("kind", &S::Kind), json::F("url", &S::URL),
-                    json::F("state", &S::State), json::F("pinged", &S::Pinged)};
-}
-
 // "last delivery 5 Mar 09:07" in the local zone, or "no delivery yet".
 std::string lastDelivery(const std::string& pinged) {
   static constexpr std::array<std::string_view, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -255,7 +247,7 @@ Status cmdServices(Console& c, const std::vector<std::string>& args) {
     PrintRawJSON(c, data);
     return {};
   }
-  std::vector<ServiceView> list;
+  std::vector<control::ServiceStatus> list;
   TRY_VOID(Call("services", std::nullopt, &list));
   if (list.empty()) {
     c.out << "no services connected\n";

@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "cli/call.h"
 #include "cli/commands.h"
+#include "control/answers.h"
 #include "control/args.h"
 #include "control/manage_args.h"
 #include "diag/log.h"
@@ -18,18 +19,9 @@
 namespace glintry::cli {
 namespace {
 
-// The part of the service's status of a connection that the command prints.
-struct ServiceAnswer {
-  std::string Kind, URL, Secret;
-};
-constexpr auto JsonFields(std::type_identity<ServiceAnswer>) {
-  return std::tuple{json::F("kind", &ServiceAnswer::Kind), json::F("url", &ServiceAnswer::URL),
-                    json::F("secret", &ServiceAnswer::Secret)};
-}
-
 Status cmdConnect(Console& c, const std::vector<std::string>& args) {
   auto set = TRY(Flags(c, "connect", args));
-  ServiceAnswer s;
+  control::ServiceStatus s;
   TRY_VOID(Call("connect", json::Write(control::KindArgs{set->Arg(0)}), &s));
   c.out << Sprintf("address: %s\n", Safe(s.URL));
   if (s.Kind != "webhook") {
