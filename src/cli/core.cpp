@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "agents/agents.h"
 #include "alert/alert.h"
 #include "base/format.h"
 #include "base/strconv.h"
@@ -11,6 +12,7 @@
 #include "control/answers.h"
 #include "control/args.h"
 #include "engine/records.h"
+#include "engine/typing.h"
 #include "settings/settings.h"
 #include "site/site.h"
 
@@ -128,6 +130,7 @@ Status cmdBars(Console& c, const std::vector<std::string>& args) {
   return Call("bars", json::Write(control::ShowArgs{set->Arg(0)}));
 }
 
+// What typing -json prints of the engine's record.
 struct TypingView {
   int64_t WPM = 0, Best = 0, Today = 0;
 };
@@ -142,10 +145,10 @@ Status cmdTyping(Console& c, const std::vector<std::string>& args) {
       TRY(Flags(c, "typing", args, [&](FlagSet& f) { asJSON = &f.Bool("json", false, "print JSON"); }));
   if (set->Arg(0) == "on" || set->Arg(0) == "off")
     return Call("typing", json::Write(control::TypingArgs{set->Arg(0)}));
-  TypingView t;
+  engine::TypingStatus t;
   TRY_VOID(Call("typing", json::Write(control::TypingArgs{"stats"}), &t));
   if (*asJSON) {
-    PrintJSON(c, t);
+    PrintJSON(c, TypingView{t.WPM, t.Best, t.Today});
   } else {
     c.out << Sprintf("%d wpm now · %d best today · %d keys today\n", t.WPM, t.Best, t.Today);
   }
@@ -175,9 +178,11 @@ Status cmdClear(Console& c, const std::vector<std::string>& args) {
   return Call("clear", json::Write(control::ClearArgs{Join(set->Args(), " ")}));
 }
 
+// What agents -json prints of an agent's hook, under these capitalised keys.
 struct AgentView {
   std::string ID, Name, File, Manual;
   bool Found = false, SetUp = false;
+  static AgentView Of(const agents::Status& a) { return {a.ID, a.Name, a.File, a.Manual, a.Found, a.SetUp}; }
 };
 constexpr auto JsonFields(std::type_identity<AgentView>) {
   using A = AgentView;
@@ -194,13 +199,18 @@ Status cmdAgents(Console& c, const std::vector<std::string>& args) {
     return Fail(Errorf("agents %s: which agent? glintry-pro agents lists them", action));
   }
   // A missing list prints as null, as the app sent it.
-  std::optional<std::vector<AgentView>> agents;
-  TRY_VOID(Call("agents", json::Write(control::AgentArgs{action, id}), &agents));
+  std::optional<std::vector<agents::Status>> list;
+  TRY_VOID(Call("agents", json::Write(control::AgentArgs{action, id}), &list));
   if (*asJSON) {
-    PrintJSON(c, agents);
+    std::optional<std::vector<AgentView>> shown;
+    if (list) {
+      shown.emplace();
+      for (const auto& a : *list) shown->push_back(AgentView::Of(a));
+    }
+    PrintJSON(c, shown);
     return {};
   }
-  for (const auto& a : agents.value_or(std::vector<AgentView>{})) {
+  for (const auto& a : list.value_or(std::vector<agents::Status>{})) {
     std::string state = a.SetUp             ? "set up"
                         : !a.Manual.empty() ? "set up by hand: " + a.Manual
                         : a.Found           ? "not set up"
