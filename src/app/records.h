@@ -11,6 +11,7 @@
 #include "alert/alert.h"
 #include "alert/received.h"
 #include "base/json.h"
+#include "control/answers.h"
 #include "engine/records.h"
 #include "rivals/rivals.h"
 
@@ -35,16 +36,7 @@ constexpr auto JsonFields(std::type_identity<History>) {
 }
 
 // Where the settings look for an OpenRGB server, and whether one answers there.
-struct OpenRGBStatus {
-  std::string Addr{};
-  bool Running = false;
-
-  friend bool operator==(const OpenRGBStatus&, const OpenRGBStatus&) = default;
-};
-
-constexpr auto JsonFields(std::type_identity<OpenRGBStatus>) {
-  return std::tuple{json::F("addr", &OpenRGBStatus::Addr), json::F("running", &OpenRGBStatus::Running)};
-}
+using OpenRGBStatus = control::OpenRGBStatus;
 
 // The engine's devices record, then the OpenRGB server and the rival programs.
 struct Devices {

@@ -284,14 +284,6 @@ constexpr auto JsonFields(std::type_identity<KeyboardView>) {
                     json::F("protocol", &K::Protocol), json::F("leds", &K::LEDs)};
 }
 
-struct OpenRGBView {
-  std::string Addr;
-  bool Running = false;
-};
-constexpr auto JsonFields(std::type_identity<OpenRGBView>) {
-  return std::tuple{json::F("addr", &OpenRGBView::Addr), json::F("running", &OpenRGBView::Running)};
-}
-
 // Reads the member `key` of an object into `out`; a member that is missing or doesn't fit leaves
 // `out` as it was.
 template <class T>
@@ -316,7 +308,7 @@ Status cmdDevices(Console& c, const std::vector<std::string>& args) {
   json::Value answer = json::Parse(data.empty() ? "{}" : data).value_or(json::Value{});
   std::optional<KeyboardView> keyboard;
   std::string map, audio;
-  OpenRGBView openrgb;
+  control::OpenRGBStatus openrgb;
   readPart(answer, "keyboard", keyboard);
   readPart(answer, "map", map);
   readPart(answer, "audio", audio);

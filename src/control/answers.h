@@ -1,8 +1,8 @@
-// Answers of the control socket's reading commands (status and the web-hook services): the one
-// description that the application writes and the command line reads. The parts that the engine
-// owns (its connection steps, the countdown and the focus timer) are its own records, which this
-// package does not link; the status record takes them as parameters, and the application and the
-// command line name the engine's.
+// Answers of the control socket's reading commands (status, the web-hook services and the OpenRGB
+// part of devices): the one description that the application writes and the command line reads.
+// The parts that the engine owns (its connection steps, the countdown and the focus timer) are its
+// own records, which this package does not link; the status record takes them as parameters, and
+// the application and the command line name the engine's.
 #pragma once
 
 #include <string>
@@ -40,6 +40,18 @@ constexpr auto JsonFields(std::type_identity<ServiceStatus>) {
                     json::F("error", &S::Error, json::kOmitEmpty),
                     json::F("pinged", &S::Pinged, json::kOmitEmpty),
                     json::F("requireSecret", &S::RequireSecret)};
+}
+
+// Where the settings look for an OpenRGB server, and whether one answers there.
+struct OpenRGBStatus {
+  std::string Addr{};
+  bool Running = false;
+
+  friend bool operator==(const OpenRGBStatus&, const OpenRGBStatus&) = default;
+};
+
+constexpr auto JsonFields(std::type_identity<OpenRGBStatus>) {
+  return std::tuple{json::F("addr", &OpenRGBStatus::Addr), json::F("running", &OpenRGBStatus::Running)};
 }
 
 // The application's state as `status` answers it; keys in the order clients show them. StepT,
