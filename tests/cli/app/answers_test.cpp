@@ -10,13 +10,10 @@ using namespace testing;
 
 TEST_F(CommandLineToKeyboard, PrintsTheServicesAnswers) {
   settings::Rule rule;
-  rule.ID = "r1";
-  rule.Name = "Build failed";
-  rule.On = true;
-  rule.Source = "cli";
-  rule.Event = "build.failed";
-  rule.Keys = {{3, "#ff0000"}, {40, "#ff0000"}};
-  rule.Effect = "hold";
+  ASSERT_TRUE(
+      json::Read(R"({"id":"r1","name":"Build failed","on":true,"source":"cli","event":"build.failed",)"
+                 R"("keys":{"3":"#ff0000","40":"#ff0000"},"effect":"hold"})",
+                 rule));
   startOnSim({rule});
   ASSERT_EQ(cli({"alert", "build.failed"}).first, 0);
 
