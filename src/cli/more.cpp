@@ -105,16 +105,11 @@ Status cmdEvents(Console& c, const std::vector<std::string>& args) {
   return {};
 }
 
-// What system -json prints of the system's sample, under these capitalised keys; no cores is null.
+// What system -json prints of the system's sample, under these capitalised keys.
 struct Sample {
   std::optional<std::vector<double>> Cores;
   double Memory = 0;
   double Temperature = 0;
-  static Sample Of(const system::Sample& s) {
-    Sample out{std::nullopt, s.Memory, s.Temperature};
-    if (!s.Cores.empty()) out.Cores = s.Cores;
-    return out;
-  }
 };
 constexpr auto JsonFields(std::type_identity<Sample>) {
   return std::tuple{json::F("Cores", &Sample::Cores), json::F("Memory", &Sample::Memory),
@@ -125,10 +120,17 @@ Status cmdSystem(Console& c, const std::vector<std::string>& args) {
   bool* asJSON;
   auto set =
       TRY(Flags(c, "system", args, [&](FlagSet& f) { asJSON = &f.Bool("json", false, "print JSON"); }));
+  std::string data;
+  TRY_VOID(CallRaw("system", std::nullopt, &data));
   system::Sample s;
-  TRY_VOID(Call("system", std::nullopt, &s));
+  if (!data.empty()) TRY_VOID(json::Read(data, s));
   if (*asJSON) {
-    PrintJSON(c, Sample::Of(s));
+    // Cores that the answer leaves out or sends as null print as null, a list (even empty) as a list.
+    Sample shown{std::nullopt, s.Memory, s.Temperature};
+    const auto answer = json::Parse(data);
+    const json::Value* cores = answer ? answer->Find("cores") : nullptr;
+    if (cores != nullptr && !cores->IsNull()) shown.Cores = s.Cores;
+    PrintJSON(c, shown);
     return {};
   }
   size_t cores = s.Cores.size();
