@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "alert/alert.h"
-#include "alert/received.h"
 #include "base/json.h"
 #include "control/answers.h"
 #include "engine/records.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <optional>
 
-#include "alert/received.h"
+#include "alert/alert.h"
 #include "base/clock.h"
 #include "base/format.h"
 #include "cli/call.h"
