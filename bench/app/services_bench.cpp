@@ -110,7 +110,7 @@ void BM_FiftyServicesConnected(benchmark::State& state) {
     auto connected = [&] {
       auto l = a.Services();
       return std::count_if(l.begin(), l.end(),
-                           [](const app::ServiceStatus& s) { return s.State == relay::State::kConnected; });
+                           [](const app::ServiceStatus& s) { return s.State == "connected"; });
     };
     while (connected() < kServices) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(1s);

@@ -1,5 +1,5 @@
-// Incoming alert events and the two tests every consumer applies to a rule: does the event fire
-// it, and does the event stop its playing effect.
+// Incoming alert events, the history's entries of them, and the two tests every consumer applies to
+// a rule: does the event fire it, and does the event stop its playing effect.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 #include "base/json.h"
 #include "settings/settings.h"
@@ -29,6 +30,35 @@ constexpr auto JsonFields(std::type_identity<Event>) {
   return std::tuple{
       json::F("source", &E::Source), json::F("name", &E::Name), json::F("repo", &E::Repo, json::kOmitEmpty),
       json::F("branch", &E::Branch, json::kOmitEmpty), json::F("number", &E::Number, json::kOmitEmpty)};
+}
+
+// One entry of the alert history: an event as it arrived, the rules it played and why it showed
+// nothing. The control socket's `events` answers with these and the command line prints them.
+struct Received {
+  std::string Source{};
+  std::string Name{};
+  std::string Repo{};
+  std::string Branch{};
+  int64_t Number = 0;
+  std::vector<std::string> Rules{};  // written as [] when none played
+  std::string At{};                  // local time, RFC 3339, whole seconds
+  std::string Missed{};              // "off", "focus" or empty
+
+  alert::Event Event() const { return {Source, Name, Repo, Branch, Number}; }
+
+  friend bool operator==(const Received&, const Received&) = default;
+};
+
+constexpr auto JsonFields(std::type_identity<Received>) {
+  using R = Received;
+  return std::tuple{json::F("source", &R::Source),
+                    json::F("name", &R::Name),
+                    json::F("repo", &R::Repo, json::kOmitEmpty),
+                    json::F("branch", &R::Branch, json::kOmitEmpty),
+                    json::F("number", &R::Number, json::kOmitEmpty),
+                    json::F("rules", &R::Rules),
+                    json::F("at", &R::At),
+                    json::F("missed", &R::Missed, json::kOmitEmpty)};
 }
 
 // Whether the event fires the rule: the rule is on, the sources are equal, the event names are

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ambient/catalogue.h"
-#include "app/services.h"
 #include "base/json.h"
+#include "control/answers.h"
 #include "engine/countdown.h"
 #include "engine/focus.h"
 #include "engine/records.h"
@@ -17,39 +17,8 @@
 
 namespace glintry::app::ctl {
 
-// The application's state as `status` reads it; keys in the order clients show them.
-struct Status {
-  bool On = false;
-  std::string Keyboard;
-  std::vector<engine::Step> Steps;
-  std::string Plays;
-  std::string Bars;
-  bool Typing = false;
-  std::string Ambient;
-  engine::CountdownStatus Countdown;
-  engine::FocusStatus Focus;
-  std::vector<std::string> Playing;  // [] when nothing plays
-  std::vector<ServiceStatus> Services;
-  std::string Audio;
-  std::string Update;
-};
-
-constexpr auto JsonFields(std::type_identity<Status>) {
-  using S = Status;
-  return std::tuple{json::F("on", &S::On),
-                    json::F("keyboard", &S::Keyboard, json::kOmitEmpty),
-                    json::F("steps", &S::Steps),
-                    json::F("plays", &S::Plays),
-                    json::F("bars", &S::Bars),
-                    json::F("typing", &S::Typing),
-                    json::F("ambient", &S::Ambient, json::kOmitEmpty),
-                    json::F("countdown", &S::Countdown),
-                    json::F("focus", &S::Focus),
-                    json::F("playing", &S::Playing),
-                    json::F("services", &S::Services),
-                    json::F("audio", &S::Audio, json::kOmitEmpty),
-                    json::F("update", &S::Update, json::kOmitEmpty)};
-}
+// The application's state as `status` answers it.
+using Status = control::StatusOf<engine::Step, engine::CountdownStatus, engine::FocusStatus>;
 
 // The ambient block's own keys at the top level, then whether ambient plays and the scene list.
 struct AmbientStatus {

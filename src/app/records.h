@@ -10,6 +10,7 @@
 
 #include "alert/alert.h"
 #include "base/json.h"
+#include "control/answers.h"
 #include "engine/records.h"
 #include "rivals/rivals.h"
 
@@ -18,33 +19,8 @@ namespace glintry::app {
 // The most alert-history entries kept.
 inline constexpr size_t historyEvents = 100;
 
-// One alert-history entry: the event, the rules it played and why it showed nothing.
-struct Received {
-  std::string Source{};
-  std::string Name{};
-  std::string Repo{};
-  std::string Branch{};
-  int64_t Number = 0;
-  std::vector<std::string> Rules{};  // written as [] when none played
-  std::string At{};                  // local time, RFC 3339, whole seconds
-  std::string Missed{};              // "off", "focus" or empty
-
-  alert::Event Event() const { return {Source, Name, Repo, Branch, Number}; }
-
-  friend bool operator==(const Received&, const Received&) = default;
-};
-
-constexpr auto JsonFields(std::type_identity<Received>) {
-  using R = Received;
-  return std::tuple{json::F("source", &R::Source),
-                    json::F("name", &R::Name),
-                    json::F("repo", &R::Repo, json::kOmitEmpty),
-                    json::F("branch", &R::Branch, json::kOmitEmpty),
-                    json::F("number", &R::Number, json::kOmitEmpty),
-                    json::F("rules", &R::Rules),
-                    json::F("at", &R::At),
-                    json::F("missed", &R::Missed, json::kOmitEmpty)};
-}
+// One alert-history entry.
+using Received = alert::Received;
 
 // The history file's content: newest first; Seen is when the window last looked, or empty.
 struct History {
@@ -59,16 +35,7 @@ constexpr auto JsonFields(std::type_identity<History>) {
 }
 
 // Where the settings look for an OpenRGB server, and whether one answers there.
-struct OpenRGBStatus {
-  std::string Addr{};
-  bool Running = false;
-
-  friend bool operator==(const OpenRGBStatus&, const OpenRGBStatus&) = default;
-};
-
-constexpr auto JsonFields(std::type_identity<OpenRGBStatus>) {
-  return std::tuple{json::F("addr", &OpenRGBStatus::Addr), json::F("running", &OpenRGBStatus::Running)};
-}
+using OpenRGBStatus = control::OpenRGBStatus;
 
 // The engine's devices record, then the OpenRGB server and the rival programs.
 struct Devices {

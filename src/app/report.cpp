@@ -89,8 +89,7 @@ diag::Diagnostics App::Diagnostics() {
   if (Paused()) on.push_back("lights off");
   modes.Add("on", "%s", joined(on, ", "));
   std::vector<std::string> services;
-  for (const auto& sv : Services())
-    services.push_back(sv.Kind.Text + " " + std::string(relay::StateName(sv.State)));
+  for (const auto& sv : Services()) services.push_back(sv.Kind.Text + " " + sv.State.Text);
   modes.Add("services", "%s", services.empty() ? "none" : joined(services, ", "));
   // Only when the record of installed items can be read; a broken one leaves the line out.
   if (auto installed = MarketInstalled()) {

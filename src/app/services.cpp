@@ -12,7 +12,6 @@ namespace glintry::app {
 namespace {
 
 // The kinds a service may be made as, as the relay knows them.
-constexpr std::string_view kKinds[] = {"github", "forgejo", "webhook"};
 constexpr std::string_view kCredentialVariable = "RELAY_TOKEN";
 
 std::string credentialFromEnvironment() {
@@ -26,17 +25,6 @@ const relay::Hook* findHook(const std::vector<relay::Hook>& list, std::string_vi
 }
 
 }  // namespace
-
-void JsonWrite(json::Writer& w, const ServiceKind& k) { w.String(k.Text); }
-
-// Any text reads: the kind is shown as its address names it.
-Status JsonRead(const json::Value& in, ServiceKind& out, const json::Path& at) {
-  return json::Decode(in, out.Text, at);
-}
-
-std::vector<std::string_view> JsonWords(std::type_identity<ServiceKind>) {
-  return {std::begin(kKinds), std::end(kKinds)};
-}
 
 void App::startServices() {
   auto path = svc_.hooks.Path();
@@ -107,14 +95,14 @@ std::vector<ServiceStatus> App::Services() {
   out.reserve(svc_.list.size());
   for (const auto& h : svc_.list) {
     ServiceStatus s{.ID = h.ID,
-                    .Kind = {h.Provider},
+                    .Kind = {{h.Provider}},
                     .URL = h.URL,
                     .Secret = h.Secret,
                     .Added = h.Added,
-                    .State = relay::State::kOffline,
+                    .State = {{std::string(relay::StateName(relay::State::kOffline))}},
                     .RequireSecret = h.RequireSecret};
     if (auto it = svc_.links.find(h.ID); it != svc_.links.end()) {
-      s.State = it->second->state;
+      s.State.Text = relay::StateName(it->second->state);
       s.Error = it->second->err;
       s.Pinged = it->second->pinged;
     }
@@ -124,7 +112,8 @@ std::vector<ServiceStatus> App::Services() {
 }
 
 Result<ServiceStatus> App::AddService(const std::string& kind) {
-  if (std::find(std::begin(kKinds), std::end(kKinds), kind) == std::end(kKinds)) {
+  if (std::find(std::begin(control::kServiceKinds), std::end(control::kServiceKinds), kind) ==
+      std::end(control::kServiceKinds)) {
     return Fail(Errorf("%s isn't a service alerts can come from yet", kind));
   }
   const std::string credential = svc_.credential ? svc_.credential() : credentialFromEnvironment();

@@ -7,60 +7,18 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
-#include <tuple>
-#include <type_traits>
 #include <vector>
 
 #include "base/clock.h"
-#include "base/json.h"
+#include "control/answers.h"
 #include "relay/hook.h"
 #include "relay/relay.h"
 
 namespace glintry::app {
 
-// The kind of a web-hook service: "github", "forgejo" or "webhook". It keeps the text its stored
-// address names, so an address a newer version added with a kind of its own still shows, is
-// written back unchanged and can be removed by that word.
-struct ServiceKind {
-  std::string Text{};
-
-  friend bool operator==(const ServiceKind&, const ServiceKind&) = default;
-  friend bool operator==(const ServiceKind& k, std::string_view word) { return k.Text == word; }
-};
-
-void JsonWrite(json::Writer& w, const ServiceKind& k);
-Status JsonRead(const json::Value& in, ServiceKind& out, const json::Path& at);
-std::vector<std::string_view> JsonWords(std::type_identity<ServiceKind>);
-
 // One web-hook service as the window, the control socket and the command line show it.
-struct ServiceStatus {
-  std::string ID{};
-  ServiceKind Kind{};
-  std::string URL{};
-  std::string Secret{};
-  std::string Added{};
-  relay::State State = relay::State::kOffline;
-  std::string Error{};   // the text that came with the last state
-  std::string Pinged{};  // when the last event arrived, RFC 3339
-  bool RequireSecret = false;
-
-  friend bool operator==(const ServiceStatus&, const ServiceStatus&) = default;
-};
-
-constexpr auto JsonFields(std::type_identity<ServiceStatus>) {
-  using S = ServiceStatus;
-  return std::tuple{json::F("id", &S::ID),
-                    json::F("kind", &S::Kind),
-                    json::F("url", &S::URL),
-                    json::F("secret", &S::Secret),
-                    json::F("added", &S::Added),
-                    json::F("state", &S::State),
-                    json::F("error", &S::Error, json::kOmitEmpty),
-                    json::F("pinged", &S::Pinged, json::kOmitEmpty),
-                    json::F("requireSecret", &S::RequireSecret)};
-}
+using ServiceStatus = control::ServiceStatus;
 
 // How the service reaches the relay. The defaults are the product's; tests point them at a relay of
 // their own with a hand-driven clock and short limits.

@@ -14,6 +14,8 @@
 #include "base/unicode.h"
 #include "cli/frame.h"
 #include "cli/template.h"
+#include "engine/countdown.h"
+#include "engine/focus.h"
 
 namespace glintry::cli {
 
@@ -25,10 +27,11 @@ Status SimpleNone(std::string_view name, Console& c, const std::vector<std::stri
 // The add form of rules, given all of rules' arguments (the first being "add").
 Status RuleAdd(Console& console, const std::vector<std::string>& args);
 
-// The focus timer as the command line reads and prints it.
+// The focus timer as the command line prints it, from the engine's record that it reads.
 struct FocusView {
   std::string Phase;
   double Remaining = 0;
+  static FocusView Of(const engine::FocusStatus& f) { return {f.Phase, f.Remaining}; }
   // "idle", or "work, 1:30 left".
   std::string String() const;
 };
@@ -37,11 +40,13 @@ constexpr auto JsonFields(std::type_identity<FocusView>) {
   return std::tuple{json::F("phase", &FocusView::Phase), json::F("remaining", &FocusView::Remaining)};
 }
 
-// The countdown as the command line reads and prints it.
+// The countdown as the command line prints it, from the engine's record that it reads; the name
+// is printed even when empty.
 struct CountdownStatus {
   std::string Name;
   double Remaining = 0;
   double Length = 0;
+  static CountdownStatus Of(const engine::CountdownStatus& c) { return {c.Name, c.Remaining, c.Length}; }
   // "no timer", or "Standup, 4:59 left".
   std::string String() const;
 };

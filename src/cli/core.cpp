@@ -3,12 +3,16 @@
 #include <cmath>
 #include <cstdint>
 
+#include "agents/agents.h"
 #include "alert/alert.h"
 #include "base/format.h"
 #include "base/strconv.h"
 #include "cli/call.h"
 #include "cli/commands.h"
+#include "control/answers.h"
 #include "control/args.h"
+#include "engine/records.h"
+#include "engine/typing.h"
 #include "settings/settings.h"
 #include "site/site.h"
 
@@ -52,41 +56,8 @@ Status cmdAlert(Console& c, const std::vector<std::string>& args) {
   return {};
 }
 
-struct StepView {
-  std::string Label, State, Detail;
-};
-constexpr auto JsonFields(std::type_identity<StepView>) {
-  return std::tuple{json::F("label", &StepView::Label), json::F("state", &StepView::State),
-                    json::F("detail", &StepView::Detail)};
-}
-
-struct ServiceView {
-  std::string Kind, State, Pinged;
-};
-constexpr auto JsonFields(std::type_identity<ServiceView>) {
-  return std::tuple{json::F("kind", &ServiceView::Kind), json::F("state", &ServiceView::State),
-                    json::F("pinged", &ServiceView::Pinged)};
-}
-
-struct StatusView {
-  bool On = false;
-  std::string Keyboard;
-  std::vector<StepView> Steps;
-  std::string Plays, Ambient;
-  CountdownStatus Countdown;
-  FocusView Focus;
-  std::vector<std::string> Playing;
-  std::vector<ServiceView> Services;
-  std::string Audio, Update;
-};
-constexpr auto JsonFields(std::type_identity<StatusView>) {
-  using S = StatusView;
-  return std::tuple{
-      json::F("on", &S::On),       json::F("keyboard", &S::Keyboard), json::F("steps", &S::Steps),
-      json::F("plays", &S::Plays), json::F("ambient", &S::Ambient),   json::F("countdown", &S::Countdown),
-      json::F("focus", &S::Focus), json::F("playing", &S::Playing),   json::F("services", &S::Services),
-      json::F("audio", &S::Audio), json::F("update", &S::Update)};
-}
+// The answer of status, its parts being the engine's records.
+using StatusAnswer = control::StatusOf<engine::Step, engine::CountdownStatus, engine::FocusStatus>;
 
 std::string lower(std::string s) {
   for (char& ch : s) {
@@ -105,25 +76,25 @@ Status cmdStatus(Console& c, const std::vector<std::string>& args) {
     PrintRawJSON(c, data);
     return {};
   }
-  StatusView s;
+  StatusAnswer s;
   TRY_VOID(Call("status", std::nullopt, &s));
   c.out << (s.On ? "on" : "off") << " · " << (s.Keyboard.empty() ? "no keyboard" : Safe(s.Keyboard)) << "\n";
   std::string plays = s.Plays;
   if (!s.Ambient.empty()) plays += " (" + Safe(s.Ambient) + ")";
-  c.out << Sprintf("plays: %s · focus: %s\n", plays, s.Focus.String());
-  if (s.Countdown.Length > 0) c.out << Sprintf("timer: %s\n", s.Countdown.String());
+  c.out << Sprintf("plays: %s · focus: %s\n", plays, FocusView::Of(s.Focus).String());
+  if (s.Countdown.Length > 0) c.out << Sprintf("timer: %s\n", CountdownStatus::Of(s.Countdown).String());
   if (!s.Audio.empty()) c.out << Sprintf("hearing: %s\n", Safe(s.Audio));
   if (!s.Update.empty())
     c.out << Sprintf("update: glintry Pro %s is out (%s/changelog)\n", s.Update, kSiteHost);
   if (!s.Playing.empty()) c.out << Sprintf("playing: %s\n", Safe(Join(s.Playing, ", ")));
   for (const auto& svc : s.Services) {
     std::string state =
-        svc.State == "connected" && svc.Pinged.empty() ? "waiting for a first delivery" : svc.State;
-    c.out << Sprintf("service: %s %s\n", svc.Kind, state);
+        svc.State == "connected" && svc.Pinged.empty() ? "waiting for a first delivery" : svc.State.Text;
+    c.out << Sprintf("service: %s %s\n", svc.Kind.Text, state);
   }
   for (const auto& step : s.Steps) {
-    if (step.State == "failed" || step.State == "warning") {
-      c.out << Sprintf("%s: %s %s\n", lower(step.Label), step.State, Safe(step.Detail));
+    if (step.State == engine::Failed || step.State == engine::Warning) {
+      c.out << Sprintf("%s: %s %s\n", lower(step.Label), engine::Text(step.State), Safe(step.Detail));
     }
   }
   return {};
@@ -139,12 +110,12 @@ Status cmdFocus(Console& c, const std::vector<std::string>& args) {
   auto set = TRY(Flags(c, "focus", args, [&](FlagSet& f) { asJSON = &f.Bool("json", false, "print JSON"); }));
   control::FocusArgs a{.Action = set->Arg(0)};
   if (set->Arg(0) == "start" && !set->Arg(1).empty()) a.Minutes = TRY(Minutes(set->Arg(1)));
-  FocusView focus;
+  engine::FocusStatus focus;
   TRY_VOID(Call("focus", json::Write(a), &focus));
   if (*asJSON) {
-    PrintJSON(c, focus);
+    PrintJSON(c, FocusView::Of(focus));
   } else {
-    c.out << focus.String() << "\n";
+    c.out << FocusView::Of(focus).String() << "\n";
   }
   return {};
 }
@@ -159,6 +130,7 @@ Status cmdBars(Console& c, const std::vector<std::string>& args) {
   return Call("bars", json::Write(control::ShowArgs{set->Arg(0)}));
 }
 
+// What typing -json prints of the engine's record.
 struct TypingView {
   int64_t WPM = 0, Best = 0, Today = 0;
 };
@@ -173,10 +145,10 @@ Status cmdTyping(Console& c, const std::vector<std::string>& args) {
       TRY(Flags(c, "typing", args, [&](FlagSet& f) { asJSON = &f.Bool("json", false, "print JSON"); }));
   if (set->Arg(0) == "on" || set->Arg(0) == "off")
     return Call("typing", json::Write(control::TypingArgs{set->Arg(0)}));
-  TypingView t;
+  engine::TypingStatus t;
   TRY_VOID(Call("typing", json::Write(control::TypingArgs{"stats"}), &t));
   if (*asJSON) {
-    PrintJSON(c, t);
+    PrintJSON(c, TypingView{t.WPM, t.Best, t.Today});
   } else {
     c.out << Sprintf("%d wpm now · %d best today · %d keys today\n", t.WPM, t.Best, t.Today);
   }
@@ -206,9 +178,11 @@ Status cmdClear(Console& c, const std::vector<std::string>& args) {
   return Call("clear", json::Write(control::ClearArgs{Join(set->Args(), " ")}));
 }
 
+// What agents -json prints of an agent's hook, under these capitalised keys.
 struct AgentView {
   std::string ID, Name, File, Manual;
   bool Found = false, SetUp = false;
+  static AgentView Of(const agents::Status& a) { return {a.ID, a.Name, a.File, a.Manual, a.Found, a.SetUp}; }
 };
 constexpr auto JsonFields(std::type_identity<AgentView>) {
   using A = AgentView;
@@ -225,13 +199,18 @@ Status cmdAgents(Console& c, const std::vector<std::string>& args) {
     return Fail(Errorf("agents %s: which agent? glintry-pro agents lists them", action));
   }
   // A missing list prints as null, as the app sent it.
-  std::optional<std::vector<AgentView>> agents;
-  TRY_VOID(Call("agents", json::Write(control::AgentArgs{action, id}), &agents));
+  std::optional<std::vector<agents::Status>> list;
+  TRY_VOID(Call("agents", json::Write(control::AgentArgs{action, id}), &list));
   if (*asJSON) {
-    PrintJSON(c, agents);
+    std::optional<std::vector<AgentView>> shown;
+    if (list) {
+      shown.emplace();
+      for (const auto& a : *list) shown->push_back(AgentView::Of(a));
+    }
+    PrintJSON(c, shown);
     return {};
   }
-  for (const auto& a : agents.value_or(std::vector<AgentView>{})) {
+  for (const auto& a : list.value_or(std::vector<agents::Status>{})) {
     std::string state = a.SetUp             ? "set up"
                         : !a.Manual.empty() ? "set up by hand: " + a.Manual
                         : a.Found           ? "not set up"

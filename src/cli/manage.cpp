@@ -15,27 +15,20 @@
 #include "cli/commands.h"
 #include "cli/signals.h"
 #include "cli/template.h"
+#include "control/answers.h"
 #include "control/args.h"
 #include "control/client.h"
 #include "control/manage_args.h"
+#include "control/watch.h"
+#include "engine/records.h"
 #include "keysel/keysel.h"
+#include "settings/settings.h"
 
 namespace glintry::cli {
 namespace {
 
 // The most of standard input that an import reads.
 constexpr size_t kStdinLimit = 1 << 20;
-
-struct RuleView {
-  std::string Name, Source, Event, Effect;
-  bool On = false;
-  json::Value Keys;  // LED to colour; only its size is shown
-};
-constexpr auto JsonFields(std::type_identity<RuleView>) {
-  using R = RuleView;
-  return std::tuple{json::F("name", &R::Name),     json::F("source", &R::Source), json::F("event", &R::Event),
-                    json::F("effect", &R::Effect), json::F("on", &R::On),         json::F("keys", &R::Keys)};
-}
 
 // The rules command's arguments with a file's rules passed on as the JSON they were read as.
 using CLIRules = control::RulesArgsOf<json::Raw>;
@@ -63,7 +56,7 @@ Status cmdRules(Console& c, const std::vector<std::string>& args) {
       PrintRawJSON(c, data);
       return {};
     }
-    std::vector<RuleView> rules;
+    std::vector<settings::Rule> rules;
     TRY_VOID(Call("rules", std::nullopt, &rules));
     if (rules.empty()) {
       c.out << "no rules yet\n";
@@ -72,12 +65,12 @@ Status cmdRules(Console& c, const std::vector<std::string>& args) {
     for (const auto& r : rules) {
       c.out << Sprintf("%s  %-24s %s %s · %s · %d keys\n", r.On ? "on " : "off",
                        Safe(r.Name.empty() ? r.Event : r.Name), Safe(r.Source), Safe(r.Event), Safe(r.Effect),
-                       r.Keys.members.size());
+                       r.Keys.size());
     }
     return {};
   }
   if (action == "names") {
-    std::vector<RuleView> rules;
+    std::vector<settings::Rule> rules;
     TRY_VOID(Call("rules", std::nullopt, &rules));
     for (const auto& r : rules) {
       // A name is one line of this list, so a line break inside one would split it in two.
@@ -161,15 +154,6 @@ Status cmdTheme(Console& c, const std::vector<std::string>& args) {
   return {};
 }
 
-// The watch stream's answers: one event and its value.
-struct WatchLine {
-  std::string Event;
-  json::Value Data;
-};
-constexpr auto JsonFields(std::type_identity<WatchLine>) {
-  return std::tuple{json::F("event", &WatchLine::Event), json::F("data", &WatchLine::Data)};
-}
-
 // Streams a control command from the first socket that answers.
 Status stream(std::stop_token stop, std::string_view cmd, const std::optional<std::string>& args,
               const std::function<Status(std::string_view)>& each) {
@@ -215,21 +199,14 @@ Status cmdWatch(Console& c, const std::vector<std::string>& args) {
                     c.out << json::Write(json::Raw{std::string(data)}) << Endl;
                     return {};
                   }
-                  WatchLine line;
+                  control::WatchEvent line;
                   TRY_VOID(json::Read(data, line));
-                  std::string text = TRY(tmpl->Execute(FromJSON(line.Data, Safe)));
+                  json::Value value;
+                  if (!line.Data.text.empty()) value = TRY(json::Parse(line.Data.text));
+                  std::string text = TRY(tmpl->Execute(FromJSON(value, Safe)));
                   c.out << text << Endl;
                   return {};
                 });
-}
-
-struct ServiceView {
-  std::string ID, Kind, URL, State, Pinged;
-};
-constexpr auto JsonFields(std::type_identity<ServiceView>) {
-  using S = ServiceView;
-  return std::tuple{json::F("id", &S::ID), json::F("kind", &S::Kind), json::F("url", &S::URL),
-                    json::F("state", &S::State), json::F("pinged", &S::Pinged)};
 }
 
 // "last delivery 5 Mar 09:07" in the local zone, or "no delivery yet".
@@ -255,27 +232,17 @@ Status cmdServices(Console& c, const std::vector<std::string>& args) {
     PrintRawJSON(c, data);
     return {};
   }
-  std::vector<ServiceView> list;
+  std::vector<control::ServiceStatus> list;
   TRY_VOID(Call("services", std::nullopt, &list));
   if (list.empty()) {
     c.out << "no services connected\n";
     return {};
   }
   for (const auto& s : list) {
-    c.out << Sprintf("%-8s %-10s %s · %s\n", Safe(s.Kind), Safe(s.State), lastDelivery(s.Pinged),
+    c.out << Sprintf("%-8s %-10s %s · %s\n", Safe(s.Kind.Text), Safe(s.State.Text), lastDelivery(s.Pinged),
                      Safe(s.URL));
   }
   return {};
-}
-
-struct WebhookView {
-  std::string URL, Secret;
-  bool RequireSecret = false;
-};
-constexpr auto JsonFields(std::type_identity<WebhookView>) {
-  using W = WebhookView;
-  return std::tuple{json::F("url", &W::URL), json::F("secret", &W::Secret),
-                    json::F("requireSecret", &W::RequireSecret)};
 }
 
 Status cmdWebhook(Console& c, const std::vector<std::string>& args) {
@@ -285,7 +252,7 @@ Status cmdWebhook(Console& c, const std::vector<std::string>& args) {
   }));
   const std::string action = set->Arg(0);
   if (action.empty() || action == "url") {
-    WebhookView w;
+    control::ServiceStatus w;
     TRY_VOID(Call("webhook", std::nullopt, &w));
     std::string url = Safe(w.URL);
     if (!set->Arg(1).empty()) url += "/" + set->Arg(1);
@@ -317,14 +284,6 @@ constexpr auto JsonFields(std::type_identity<KeyboardView>) {
                     json::F("protocol", &K::Protocol), json::F("leds", &K::LEDs)};
 }
 
-struct OpenRGBView {
-  std::string Addr;
-  bool Running = false;
-};
-constexpr auto JsonFields(std::type_identity<OpenRGBView>) {
-  return std::tuple{json::F("addr", &OpenRGBView::Addr), json::F("running", &OpenRGBView::Running)};
-}
-
 // Reads the member `key` of an object into `out`; a member that is missing or doesn't fit leaves
 // `out` as it was.
 template <class T>
@@ -349,7 +308,7 @@ Status cmdDevices(Console& c, const std::vector<std::string>& args) {
   json::Value answer = json::Parse(data.empty() ? "{}" : data).value_or(json::Value{});
   std::optional<KeyboardView> keyboard;
   std::string map, audio;
-  OpenRGBView openrgb;
+  control::OpenRGBStatus openrgb;
   readPart(answer, "keyboard", keyboard);
   readPart(answer, "map", map);
   readPart(answer, "audio", audio);
@@ -365,18 +324,6 @@ Status cmdDevices(Console& c, const std::vector<std::string>& args) {
   if (!audio.empty()) c.out << Sprintf("audio: %s\n", Safe(audio));
   c.out << Sprintf("OpenRGB: %s at %s\n", openrgb.Running ? "running" : "not running", Safe(openrgb.Addr));
   return {};
-}
-
-struct LayoutView {
-  std::string Name;
-  int64_t Rows = 0, Cols = 0;
-  std::vector<int64_t> LEDs;
-  std::vector<keysel::Off> Off;
-};
-constexpr auto JsonFields(std::type_identity<LayoutView>) {
-  using L = LayoutView;
-  return std::tuple{json::F("name", &L::Name), json::F("rows", &L::Rows), json::F("cols", &L::Cols),
-                    json::F("leds", &L::LEDs), json::F("off", &L::Off)};
 }
 
 Status cmdMap(Console& c, const std::vector<std::string>& args) {
@@ -396,7 +343,7 @@ Status cmdMap(Console& c, const std::vector<std::string>& args) {
     return GenMap(c, set->Arg(1), *layout, *inner, *save);
   }
   if (action == "forget") return Call("map-forget");
-  LayoutView l;
+  engine::Layout l;
   TRY_VOID(Call("layout", std::nullopt, &l));
   c.out << Sprintf("# %s: each key's LED, rows top to bottom; - for no key\n", SafeLine(l.Name));
   const size_t cols = l.Cols > 0 ? static_cast<size_t>(l.Cols) : 0;

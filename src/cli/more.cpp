@@ -5,31 +5,25 @@
 #include <cmath>
 #include <optional>
 
+#include "alert/alert.h"
 #include "base/clock.h"
 #include "base/format.h"
 #include "cli/call.h"
 #include "cli/commands.h"
+#include "control/answers.h"
 #include "control/args.h"
 #include "control/manage_args.h"
 #include "diag/log.h"
 #include "keysel/keysel.h"
 #include "settings/settings.h"
+#include "system/sample.h"
 
 namespace glintry::cli {
 namespace {
 
-// The part of the service's status of a connection that the command prints.
-struct ServiceAnswer {
-  std::string Kind, URL, Secret;
-};
-constexpr auto JsonFields(std::type_identity<ServiceAnswer>) {
-  return std::tuple{json::F("kind", &ServiceAnswer::Kind), json::F("url", &ServiceAnswer::URL),
-                    json::F("secret", &ServiceAnswer::Secret)};
-}
-
 Status cmdConnect(Console& c, const std::vector<std::string>& args) {
   auto set = TRY(Flags(c, "connect", args));
-  ServiceAnswer s;
+  control::ServiceStatus s;
   TRY_VOID(Call("connect", json::Write(control::KindArgs{set->Arg(0)}), &s));
   c.out << Sprintf("address: %s\n", Safe(s.URL));
   if (s.Kind != "webhook") {
@@ -45,11 +39,14 @@ Status cmdDisconnect(Console& c, const std::vector<std::string>& args) {
   return Call("disconnect", json::Write(control::KindArgs{set->Arg(0)}));
 }
 
-// One alert-history entry; printed with -json under these capitalised keys.
+// What events -json prints of an alert-history entry, under these capitalised keys.
 struct EventEntry {
   std::string Source, Name, Repo, Branch, At;
   int64_t Number = 0;
   std::optional<std::vector<std::string>> Rules;
+  static EventEntry Of(const alert::Received& r) {
+    return {r.Source, r.Name, r.Repo, r.Branch, r.At, r.Number, r.Rules};
+  }
 };
 constexpr auto JsonFields(std::type_identity<EventEntry>) {
   using E = EventEntry;
@@ -83,26 +80,32 @@ Status cmdEvents(Console& c, const std::vector<std::string>& args) {
   }));
   if (*count < 0) return Fail(Errorf("events -n %d: want 0 or more", *count));
   // A missing list prints as null, as the app sent it.
-  std::optional<std::vector<EventEntry>> list;
+  std::optional<std::vector<alert::Received>> list;
   TRY_VOID(Call("events", std::nullopt, &list));
   if (list && list->size() > static_cast<size_t>(*count)) list->resize(static_cast<size_t>(*count));
   if (*asJSON) {
-    PrintJSON(c, list);
+    std::optional<std::vector<EventEntry>> shown;
+    if (list) {
+      shown.emplace();
+      for (const auto& e : *list) shown->push_back(EventEntry::Of(e));
+    }
+    PrintJSON(c, shown);
     return {};
   }
-  const auto entries = list.value_or(std::vector<EventEntry>{});
+  const auto entries = list.value_or(std::vector<alert::Received>{});
   if (entries.empty()) {
     c.out << "no events yet\n";
     return {};
   }
   for (const auto& e : entries) {
-    std::string rules = e.Rules && !e.Rules->empty() ? Safe(Join(*e.Rules, ", ")) : "no rule";
+    std::string rules = !e.Rules.empty() ? Safe(Join(e.Rules, ", ")) : "no rule";
     c.out << Sprintf("%s  %-8s %-28s %-24s %s\n", Safe(clockTime(e.At)), Safe(e.Source), Safe(e.Name),
                      Safe(trim(e.Repo + " " + e.Branch)), rules);
   }
   return {};
 }
 
+// What system -json prints of the system's sample, under these capitalised keys.
 struct Sample {
   std::optional<std::vector<double>> Cores;
   double Memory = 0;
@@ -117,16 +120,23 @@ Status cmdSystem(Console& c, const std::vector<std::string>& args) {
   bool* asJSON;
   auto set =
       TRY(Flags(c, "system", args, [&](FlagSet& f) { asJSON = &f.Bool("json", false, "print JSON"); }));
-  Sample s;
-  TRY_VOID(Call("system", std::nullopt, &s));
+  std::string data;
+  TRY_VOID(CallRaw("system", std::nullopt, &data));
+  system::Sample s;
+  if (!data.empty()) TRY_VOID(json::Read(data, s));
   if (*asJSON) {
-    PrintJSON(c, s);
+    // Cores that the answer leaves out or sends as null print as null, a list (even empty) as a list.
+    Sample shown{std::nullopt, s.Memory, s.Temperature};
+    const auto answer = json::Parse(data);
+    const json::Value* cores = answer ? answer->Find("cores") : nullptr;
+    if (cores != nullptr && !cores->IsNull()) shown.Cores = s.Cores;
+    PrintJSON(c, shown);
     return {};
   }
-  size_t cores = s.Cores ? s.Cores->size() : 0;
+  size_t cores = s.Cores.size();
   double mean = 0;
   if (cores > 0) {
-    for (double load : *s.Cores) mean += load;
+    for (double load : s.Cores) mean += load;
     mean /= static_cast<double>(cores);
   }
   std::string temperature = s.Temperature > 0 ? Sprintf("%.0f °C", s.Temperature) : "not reported";

@@ -105,12 +105,13 @@ Status cmdTimer(Console& c, const std::vector<std::string>& args) {
     std::vector<std::string> rest(set->Args().begin() + 1, set->Args().end());
     a.Name = Join(rest, " ");
   }
-  CountdownStatus s;
+  engine::CountdownStatus s;
   TRY_VOID(Call("countdown", json::Write(a), &s));
+  const auto shown = CountdownStatus::Of(s);
   if (*asJSON) {
-    PrintJSON(c, s);
+    PrintJSON(c, shown);
   } else {
-    c.out << s.String() << "\n";
+    c.out << shown.String() << "\n";
   }
   return {};
 }

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
-#include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
@@ -64,11 +63,6 @@ enum class State { kConnecting, kConnected, kOffline, kGone };
 
 // "connecting", "connected", "offline" or "gone".
 std::string_view StateName(State s);
-// A state is written as its name; only the service itself writes one, so reading refuses others.
-void JsonWrite(json::Writer& w, State s);
-Status JsonRead(const json::Value& in, State& out, const json::Path& at);
-// Every name a state is written as, in the order of the enum (for the page's generated types).
-std::vector<std::string_view> JsonWords(std::type_identity<State>);
 
 // The relay has forgotten the address: the handshake was refused as unknown or unauthorised, or
 // the relay closed the connection with its own "gone" code.

@@ -35,9 +35,6 @@ using boost::system::error_code;
 // The relay's close code for an address it no longer knows.
 constexpr uint16_t kCloseGone = 4001;
 
-// Every state, in the order of the enum.
-constexpr State kStates[] = {State::kConnecting, State::kConnected, State::kOffline, State::kGone};
-
 std::string lower(std::string s) {
   if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
   return s;
@@ -318,25 +315,6 @@ std::string_view StateName(State s) {
       return "gone";
   }
   return "";
-}
-
-void JsonWrite(json::Writer& w, State s) { w.String(StateName(s)); }
-
-Status JsonRead(const json::Value& in, State& out, const json::Path& at) {
-  if (in.type != json::Value::Type::kString) return Fail(json::detail::kindError(at, "text", in));
-  for (State s : kStates) {
-    if (StateName(s) == in.text) {
-      out = s;
-      return {};
-    }
-  }
-  return Fail(Errorf("%s: %q is no connection state", at.String(), in.text));
-}
-
-std::vector<std::string_view> JsonWords(std::type_identity<State>) {
-  std::vector<std::string_view> out;
-  for (State s : kStates) out.push_back(StateName(s));
-  return out;
 }
 
 const Error& ErrGone() {

@@ -65,7 +65,7 @@ class ServicesTest : public ServiceTest {
     }
     return true;
   }
-  bool allIn(relay::State state, size_t n) {
+  bool allIn(std::string_view state, size_t n) {
     return until([&](const Statuses& l) {
       return l.size() == n &&
              std::all_of(l.begin(), l.end(), [&](const ServiceStatus& s) { return s.State == state; });
@@ -98,8 +98,7 @@ TEST_F(ServicesTest, AddsStoresAndConnectsAService) {
   EXPECT_EQ(s->URL, relay.Base() + "/in/hook1");
   EXPECT_EQ(s->Secret, "secret-hook1");
   EXPECT_TRUE(ParseTime(s->Added));
-  EXPECT_TRUE(s->State == relay::State::kConnecting || s->State == relay::State::kConnected)
-      << relay::StateName(s->State);
+  EXPECT_TRUE(s->State == "connecting" || s->State == "connected") << s->State.Text;
   EXPECT_FALSE(s->RequireSecret);
   ASSERT_FALSE(relay.Requests().empty());
   EXPECT_EQ(relay.Requests()[0].authorization, "Bearer account-key");
@@ -108,7 +107,7 @@ TEST_F(ServicesTest, AddsStoresAndConnectsAService) {
   EXPECT_EQ(onDisk()[0].Token, "token-hook1");
   EXPECT_EQ(modeOf(hooksFile()), 0600u);
 
-  ASSERT_TRUE(allIn(relay::State::kConnected, 1));
+  ASSERT_TRUE(allIn("connected", 1));
   EXPECT_TRUE(relay.WaitOpened("hook1", 1));
   // The window's record: error and pinged left out while empty, requireSecret always written.
   EXPECT_EQ(json::Write(a.Services()[0]), R"({"id":"hook1","kind":"github","url":")" + relay.Base() +
@@ -116,7 +115,7 @@ TEST_F(ServicesTest, AddsStoresAndConnectsAService) {
                                               R"(","state":"connected","requireSecret":false})");
   // A second one keeps the order of adding.
   ASSERT_TRUE(a.AddService("webhook"));
-  ASSERT_TRUE(allIn(relay::State::kConnected, 2));
+  ASSERT_TRUE(allIn("connected", 2));
   EXPECT_EQ(a.Services()[1].Kind, "webhook");
   EXPECT_EQ(onDisk().size(), 2u);
 }
@@ -142,7 +141,7 @@ TEST_F(ServicesTest, EventsTravelTheAlertRoadWithTheServicesKind) {
   App& a = startShown();
   auto s = a.AddService("github");
   ASSERT_TRUE(s);
-  ASSERT_TRUE(allIn(relay::State::kConnected, 1));
+  ASSERT_TRUE(allIn("connected", 1));
   ASSERT_TRUE(relay.WaitOpened(s->ID, 1));  // the relay's side of the session is open too
   shell_->Take();
 
@@ -181,8 +180,7 @@ TEST_F(ServicesTest, StoredServicesConnectAtStartUpAndAForgottenOneIsGone) {
 
   App& a = startShown();
   ASSERT_TRUE(until([](const Statuses& l) {
-    return l.size() == 3 && l[0].State == relay::State::kConnected &&
-           l[1].State == relay::State::kConnected && l[2].State == relay::State::kGone;
+    return l.size() == 3 && l[0].State == "connected" && l[1].State == "connected" && l[2].State == "gone";
   }));
   auto list = a.Services();
   EXPECT_EQ(list[0].Kind, "github");
@@ -192,12 +190,12 @@ TEST_F(ServicesTest, StoredServicesConnectAtStartUpAndAForgottenOneIsGone) {
   // Gone is final: however long it waits, no further attempt.
   clock.Advance(10min);
   EXPECT_EQ(relay.Attempts(), 3);
-  EXPECT_EQ(a.Services()[2].State, relay::State::kGone);
+  EXPECT_EQ(a.Services()[2].State, "gone");
 
   // Without links (after shut-down) every service shows offline, without an error.
   EXPECT_TRUE(app_->ServiceShutdown());
   for (const auto& s : a.Services()) {
-    EXPECT_EQ(s.State, relay::State::kOffline);
+    EXPECT_EQ(s.State, "offline");
     EXPECT_EQ(s.Error, "");
   }
 }
@@ -209,7 +207,7 @@ TEST_F(ServicesTest, AStoredKindThisVersionCannotMakeKeepsItsWord) {
                     false};
   ASSERT_TRUE(relay::Save(hooksFile(), {later}));
   App& a = startShown();
-  ASSERT_TRUE(until([](const Statuses& l) { return l.size() == 1 && l[0].State == relay::State::kGone; }));
+  ASSERT_TRUE(until([](const Statuses& l) { return l.size() == 1 && l[0].State == "gone"; }));
   EXPECT_EQ(a.Services()[0].Kind, "gitlab");
   EXPECT_EQ(json::Write(a.Services()[0]),
             R"({"id":"later","kind":"gitlab","url":"https://relay.example/in/later","secret":"s",)"
@@ -365,7 +363,7 @@ TEST_F(ServicesTest, ATestGoesOnlyToAnAnyWebhookAddressAndComesBackAsAnEvent) {
   auto hook = a.AddService("webhook");
   auto gh = a.AddService("github");
   ASSERT_TRUE(hook && gh);
-  ASSERT_TRUE(allIn(relay::State::kConnected, 2));
+  ASSERT_TRUE(allIn("connected", 2));
   ASSERT_TRUE(relay.WaitOpened(hook->ID, 1));
 
   ASSERT_TRUE(a.TestService(hook->ID));
@@ -437,7 +435,7 @@ TEST_F(ServicesTest, AStalledRelayNeverHoldsTheServicesLocks) {
   auto list = listed.get();
   ASSERT_EQ(list.size(), 1u) << "the removal is done here before the relay is asked";
   EXPECT_EQ(list[0].ID, hooks[1].ID);
-  EXPECT_EQ(list[0].State, relay::State::kConnecting);
+  EXPECT_EQ(list[0].State, "connecting");
   auto tested = std::async(std::launch::async, [&] { return a.TestService("nope"); });
   ASSERT_EQ(tested.wait_for(kHang), std::future_status::ready);
 
@@ -462,7 +460,7 @@ TEST_F(ServicesTest, FiftyServicesStayConnectedAtOnce) {
     kinds.push_back(i % 3 == 0 ? "github" : i % 3 == 1 ? "forgejo" : "webhook");
   auto hooks = stored(kinds);
   App& a = startShown();
-  ASSERT_TRUE(allIn(relay::State::kConnected, kServices));
+  ASSERT_TRUE(allIn("connected", kServices));
   for (const auto& h : hooks) ASSERT_TRUE(relay.WaitOpened(h.ID, 1));
   for (const auto& h : {hooks[0], hooks[24], hooks[49]}) relay.Send(h.ID, R"({"name":"deploy.done"})");
   auto until = std::chrono::steady_clock::now() + kHang;

@@ -301,6 +301,11 @@ TEST_F(CommandTable, AgentsServicesEventsAndSystem) {
        .answer = R"({"data":{"memory":0.5,"temperature":0}})",
        .request = R"({"cmd":"system"})",
        .out = "{\n  \"Cores\": null,\n  \"Memory\": 0.5,\n  \"Temperature\": 0\n}\n"},
+      // A service that has not sampled yet sends no cores as an empty list, printed as one.
+      {.args = {"system", "-json"},
+       .answer = R"({"data":{"cores":[],"memory":0.5,"temperature":0}})",
+       .request = R"({"cmd":"system"})",
+       .out = "{\n  \"Cores\": [],\n  \"Memory\": 0.5,\n  \"Temperature\": 0\n}\n"},
   });
 }
 

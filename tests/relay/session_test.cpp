@@ -259,21 +259,4 @@ TEST(RelaySession, SpeaksTLSToARelayItTrusts) {
 }
 
 }  // namespace
-// A state crosses to the window as its name; a name the service never writes is refused.
-TEST(RelayState, WritesAndReadsItsName) {
-  for (State s : {State::kConnecting, State::kConnected, State::kOffline, State::kGone}) {
-    SCOPED_TRACE(StateName(s));
-    const std::string text = json::Write(s);
-    EXPECT_EQ(text, json::Quote(StateName(s), false));
-    State back = s == State::kGone ? State::kConnecting : State::kGone;
-    ASSERT_TRUE(json::Read(text, back));
-    EXPECT_EQ(back, s);
-  }
-  State s = State::kOffline;
-  EXPECT_FALSE(json::Read(R"("asleep")", s));
-  EXPECT_FALSE(json::Read(R"("Connected")", s));
-  EXPECT_FALSE(json::Read("1", s));
-  EXPECT_EQ(s, State::kOffline);
-}
-
 }  // namespace glintry::relay

@@ -22,7 +22,7 @@ export type {
   Track,
 } from "./wire.ts";
 
-export type StepState = w.EngineState;
+export type StepState = w.State;
 // What the rule list's edits read of a rule: its id, name and event; the rest may be there.
 export type Rule = Pick<w.SettingsRule, "id" | "name" | "event"> & Partial<w.SettingsRule>;
 export type Rival = w.RivalsApp;

@@ -82,8 +82,6 @@ export type Diagnostics = {
   summary: string[];
 };
 
-export type EngineState = "pending" | "running" | "done" | "warning" | "failed";
-
 export type Equaliser = {
   device: string;
   nowPlaying: boolean;
@@ -314,8 +312,6 @@ export type Received = {
   missed?: string;
 };
 
-export type RelayState = "connecting" | "connected" | "offline" | "gone";
-
 export type Release = {
   version: string;
   date: string;
@@ -340,13 +336,15 @@ export type SentIdea = {
 
 export type ServiceKind = "github" | "forgejo" | "webhook";
 
+export type ServiceState = "connecting" | "connected" | "offline" | "gone";
+
 export type ServiceStatus = {
   id: string;
   kind: ServiceKind;
   url: string;
   secret: string;
   added: string;
-  state: RelayState;
+  state: ServiceState;
   error?: string;
   pinged?: string;
   requireSecret: boolean;
@@ -443,10 +441,12 @@ export type Shared = {
   notes: string[];
 };
 
+export type State = "pending" | "running" | "done" | "warning" | "failed";
+
 export type Step = {
   id: string;
   label: string;
-  state: EngineState;
+  state: State;
   detail?: string;
   fix?: string;
   command?: string;

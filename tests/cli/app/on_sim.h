@@ -36,10 +36,18 @@ class CommandLineToKeyboard : public ServiceTest {
 
   // Runs the command line with `args`; its exit status and standard error.
   std::pair<int, std::string> cli(const std::vector<std::string>& args) {
-    fs::path err = home_ / "err";
+    auto [code, out, err] = cliOut(args);
+    return {code, err};
+  }
+
+  // Runs the command line with `args`; its exit status, standard output and standard error.
+  std::tuple<int, std::string, std::string> cliOut(const std::vector<std::string>& args) {
+    fs::path out = home_ / "out", err = home_ / "err";
     pid_t pid = ::fork();
     if (pid == 0) {
+      std::FILE* o = std::freopen(out.c_str(), "w", stdout);
       std::FILE* f = std::freopen(err.c_str(), "w", stderr);
+      (void)o;
       (void)f;
       std::vector<char*> argv{const_cast<char*>(GLINTRY_CLI_PATH)};
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -49,7 +57,7 @@ class CommandLineToKeyboard : public ServiceTest {
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(err)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
   }
 
   // Whether the simulated keyboard shows `colour` on every one of `leds` within the time allowed.
