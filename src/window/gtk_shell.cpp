@@ -35,18 +35,29 @@ void OnMain(std::function<void()> fn) {
 
 GtkShell::GtkShell(GtkApplication* app) : app_(app) {}
 
-void GtkShell::Attach(GtkWindow* window, std::function<WebKitWebView*(const std::string& route)> make) {
+void GtkShell::Attach(GtkWindow* window,
+                      std::function<GtkWidget*(ViewModule& views, const std::string& route)> make) {
   window_ = window;
   make_ = std::move(make);
 }
 
-void GtkShell::makeView() {
-  if (view_ || !window_ || !make_) return;
+bool GtkShell::makeView() {
+  if (view_) return true;
+  if (!window_ || !make_) return false;
+  if (!views_) {
+    auto views = LoadViewModule();
+    if (!views) {
+      log::Printf("the window can't open: %v", views.error());
+      return false;
+    }
+    views_ = *views;
+  }
   pageReady_ = false;
   waiting_.clear();
-  view_ = make_(std::exchange(route_, {}));
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  gtk_widget_show(GTK_WIDGET(view_));
+  view_ = make_(*views_, std::exchange(route_, {}));
+  gtk_container_add(GTK_CONTAINER(window_), view_);
+  gtk_widget_show(view_);
+  return true;
 }
 
 void GtkShell::Hidden() {
@@ -67,25 +78,16 @@ void GtkShell::askRelease() {
   // The page keeps its place in its address; an open dialog may hold an edit not yet saved.
   static constexpr std::string_view ask =
       "JSON.stringify([location.hash, document.querySelector('[role=dialog]') !== null])";
-  webkit_web_view_evaluate_javascript(view_, ask.data(), static_cast<gssize>(ask.size()), nullptr, nullptr,
-                                      nullptr, onAsked, this);
+  views_->Ask(view_, ask,
+              [this, view = view_](std::optional<std::string> answer) { onAsked(view, std::move(answer)); });
 }
 
-void GtkShell::onAsked(GObject* view, GAsyncResult* result, gpointer self) {
-  auto* s = static_cast<GtkShell*>(self);
-  GError* err = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &err);
-  g_autofree char* text = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  if (value) g_object_unref(value);
-  if (err) {
-    log::Debugf("window: the hidden page did not answer: %s", err->message);
-    g_clear_error(&err);
-  }
-  if (WEBKIT_WEB_VIEW(view) != s->view_ || gtk_widget_get_visible(GTK_WIDGET(s->window_))) return;
+void GtkShell::onAsked(GtkWidget* view, std::optional<std::string> answer) {
+  if (view != view_ || gtk_widget_get_visible(GTK_WIDGET(window_))) return;
   std::string route;
   bool keep = true;  // a page that can't tell may hold an edit: it stays
-  if (text) {
-    auto parsed = json::Parse(text);
+  if (answer) {
+    auto parsed = json::Parse(*answer);
     if (parsed && parsed->items.size() == 2) {
       route = parsed->items[0].text;
       keep = parsed->items[1].type != json::Value::Type::kBool || parsed->items[1].boolean;
@@ -93,10 +95,10 @@ void GtkShell::onAsked(GObject* view, GAsyncResult* result, gpointer self) {
   }
   if (keep) {
     log::Debugf("window: the hidden page shows a dialog, so it stays");
-    s->Hidden();  // asked again later
+    Hidden();  // asked again later
     return;
   }
-  s->release(std::move(route));
+  release(std::move(route));
 }
 
 void GtkShell::release(std::string route) {
@@ -105,7 +107,7 @@ void GtkShell::release(std::string route) {
                        return (c >= 'a' && c <= 'z') || c == '-' || c == '/';
                      });
   route_ = plain ? route : "#/";
-  gtk_widget_destroy(GTK_WIDGET(view_));
+  gtk_widget_destroy(view_);
   view_ = nullptr;
   pageReady_ = false;
   log::Debugf("window: hidden for %ds, its page is let go at %s", kReleaseAfter.count(), route_);
@@ -173,8 +175,7 @@ void GtkShell::deliver(std::string_view name, const std::optional<std::string>& 
   // JSON text is a JavaScript expression, so the value goes in as it is.
   std::string script = "window.glintry && window.glintry.emit(" + json::Quote(name) + ", " +
                        (value ? *value : std::string("undefined")) + ");";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  views_->Run(view_, script);
 }
 
 void GtkShell::RunOnMain(std::function<void()> fn) {
@@ -263,8 +264,9 @@ void GtkShell::Show() {
   RunOnMain([this, asked] {
     if (!window_) return;
     if (releaseDue_) g_source_remove(std::exchange(releaseDue_, 0));
+    // Without its web view the window would show an empty frame; the service runs on either way.
+    if (!makeView()) return;
     if (!gtk_widget_get_visible(GTK_WIDGET(window_))) opening_ = asked;
-    makeView();
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_window_deiconify(window_);
     gtk_window_present(window_);
