@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The window's web view against the menu-bar icon of the test's own host: a start in the icon makes
-# no web process and loads no GL driver; "Open glintry Pro" makes the page and paints it; a window
+# no web process and loads neither WebKit nor a GL driver; "Open glintry Pro" makes the page and paints it; a window
 # closed into the icon lets its page and web processes go after a while and makes the page anew
 # where it stood when opened again; a page showing a dialog is kept. Skips (77) when Xvfb or
 # dbus-run-session is missing.
@@ -65,6 +65,8 @@ grep -q "debug: page loaded" "$log" && fail "a start in the menu-bar icon loaded
 # Nothing the program draws uses GL: a GL driver (with a software renderer, all of LLVM) would stay
 # mapped for the whole run.
 grep -q -e '/dri/' -e 'libLLVM' -e 'libGLX_mesa' "/proc/$pid/maps" && fail "the program hidden in the icon loaded a GL driver"
+# WebKit's libraries (with the media and speech libraries they bring) come with the window's first open.
+grep -q -e 'libwebkit2gtk' -e 'libjavascriptcoregtk' "/proc/$pid/maps" && fail "the program hidden in the icon loaded WebKit"
 
 click "Open glintry Pro"
 await "debug: page loaded"
