@@ -26,6 +26,10 @@ gboolean runOnce(gpointer data) {
 
 void dropFn(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+std::chrono::milliseconds since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t);
+}
+
 }  // namespace
 
 void OnMain(std::function<void()> fn) {
@@ -51,10 +55,12 @@ bool GtkShell::makeView() {
       return false;
     }
     views_ = *views;
+    if (opening_) opening_->module = since(opening_->asked);
   }
   pageReady_ = false;
   waiting_.clear();
   view_ = make_(*views_, std::exchange(route_, {}));
+  if (opening_) opening_->made = since(opening_->asked);
   gtk_container_add(GTK_CONTAINER(window_), view_);
   gtk_widget_show(view_);
   return true;
@@ -114,16 +120,23 @@ void GtkShell::release(std::string route) {
 }
 
 void GtkShell::PageReady() {
+  if (opening_) opening_->loaded = since(opening_->asked);
   pageReady_ = true;
   for (const auto& [name, value] : std::exchange(waiting_, {})) deliver(name, value);
 }
 
 void GtkShell::Drawn() {
   if (!opening_ || !pageReady_) return;
-  auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *opening_);
-  opening_.reset();
-  log::Debugf("window opened: its page painted %dms after it was asked to show", ms.count());
+  const Opening o = *std::exchange(opening_, std::nullopt);
+  const auto ms = [](std::optional<std::chrono::milliseconds> t) { return t ? t->count() : int64_t{-1}; };
+  // Where the time went: the module's load (the first open only), the web view's making (which
+  // starts its web processes), the page's load, and the paint after it.
+  std::string phases =
+      o.made ? Sprintf("its web view was made at %dms, its page loaded at %dms", ms(o.made), ms(o.loaded))
+             : std::string("its page was kept");
+  if (o.module) phases = Sprintf("the web view's module loaded at %dms, ", ms(o.module)) + phases;
+  log::Debugf("window opened: its page painted %dms after it was asked to show (%s)", since(o.asked).count(),
+              phases);
 }
 
 void GtkShell::SetRunning(bool on) { running_.store(on); }
@@ -264,9 +277,12 @@ void GtkShell::Show() {
   RunOnMain([this, asked] {
     if (!window_) return;
     if (releaseDue_) g_source_remove(std::exchange(releaseDue_, 0));
+    if (!gtk_widget_get_visible(GTK_WIDGET(window_))) opening_.emplace().asked = asked;
     // Without its web view the window would show an empty frame; the service runs on either way.
-    if (!makeView()) return;
-    if (!gtk_widget_get_visible(GTK_WIDGET(window_))) opening_ = asked;
+    if (!makeView()) {
+      opening_.reset();
+      return;
+    }
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_window_deiconify(window_);
     gtk_window_present(window_);

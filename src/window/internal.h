@@ -74,6 +74,12 @@ class GtkShell : public app::Shell {
   void askRelease();
   void release(std::string route);
   static gboolean onReleaseDue(gpointer self);
+
+  // A window asked to show and not yet painted, with when each step of making its page ended.
+  struct Opening {
+    std::chrono::steady_clock::time_point asked;
+    std::optional<std::chrono::milliseconds> module, made, loaded;  // since asked
+  };
   void onAsked(GtkWidget* view, std::optional<std::string> answer);
 
   std::atomic<bool> running_{false};
@@ -87,7 +93,7 @@ class GtkShell : public app::Shell {
   guint releaseDue_ = 0;    // the timer that releases the hidden window's view
   bool pageReady_ = false;  // the view's page has loaded
   std::vector<std::pair<std::string, std::optional<std::string>>> waiting_;  // events for a loading page
-  std::optional<std::chrono::steady_clock::time_point> opening_;             // shown, not yet painted
+  std::optional<Opening> opening_;                                           // shown, not yet painted
   std::mutex mu_;                                                            // guards the fields below
   std::optional<std::string> frame_;  // the newest frame not yet delivered
   bool framePosted_ = false;
