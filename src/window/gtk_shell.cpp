@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/posix.h"
 #include "window/internal.h"
 
 namespace glintry::window {
@@ -117,6 +118,19 @@ void GtkShell::release(std::string route) {
   view_ = nullptr;
   pageReady_ = false;
   log::Debugf("window: hidden for %ds, its page is let go at %s", kReleaseAfter.count(), route_);
+  if (!trimDue_) trimDue_ = g_timeout_add_seconds(static_cast<guint>(kTrimAfter.count()), onTrimDue, this);
+}
+
+gboolean GtkShell::onTrimDue(gpointer self) {
+  auto* s = static_cast<GtkShell*>(self);
+  s->trimDue_ = 0;
+  // WebKit's libraries stay loaded, but nothing runs their code while there is no web view: their
+  // pages, and the heap the page's objects left free, go back to the system.
+  if (!s->view_) {
+    posix::TrimMemory(posix::Trim::kEveryObject);
+    log::Debugf("window: the memory its page used is handed back");
+  }
+  return G_SOURCE_REMOVE;
 }
 
 void GtkShell::PageReady() {

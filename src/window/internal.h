@@ -31,6 +31,9 @@ inline constexpr std::string_view kOrigin = "glintry://app";
 inline constexpr std::string_view kStartPage = "glintry://app/index.html";
 // How long the window stays hidden before its web view and web processes are let go.
 inline constexpr auto kReleaseAfter = std::chrono::seconds(30);
+// How long after the release the memory it left is handed back: WebKit ends the page's objects on
+// the main loop for a while after its view has gone.
+inline constexpr auto kTrimAfter = std::chrono::seconds(3);
 
 // The window shell over GTK. Made before the window exists (the service needs it first); the
 // window and web view are handed over on the main thread once made. Every method may be called
@@ -74,6 +77,7 @@ class GtkShell : public app::Shell {
   void askRelease();
   void release(std::string route);
   static gboolean onReleaseDue(gpointer self);
+  static gboolean onTrimDue(gpointer self);
 
   // A window asked to show and not yet painted, with when each step of making its page ended.
   struct Opening {
@@ -91,6 +95,7 @@ class GtkShell : public app::Shell {
   std::function<GtkWidget*(ViewModule&, const std::string&)> make_;
   std::string route_;       // where a released page stood
   guint releaseDue_ = 0;    // the timer that releases the hidden window's view
+  guint trimDue_ = 0;       // the timer that hands back the memory a released view left
   bool pageReady_ = false;  // the view's page has loaded
   std::vector<std::pair<std::string, std::optional<std::string>>> waiting_;  // events for a loading page
   std::optional<Opening> opening_;                                           // shown, not yet painted
