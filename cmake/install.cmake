@@ -17,8 +17,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
     WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS glintry-pro glintry-pro-cli RUNTIME DESTINATION ${GLINTRY_INSTALL_APPDIR})
-# The web view's module, which the app loads from beside its own file; a private module, so no soname.
-install(TARGETS glintry-pro-view LIBRARY DESTINATION ${GLINTRY_INSTALL_APPDIR}
+# The web view's module, which the app loads from a folder beside its own file; a private module, so
+# no soname, and in a folder below the app's, which the package does not hand to ldconfig.
+install(TARGETS glintry-pro-view LIBRARY DESTINATION ${GLINTRY_INSTALL_APPDIR}/modules
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # bin/glintry-pro, the command users type: a relative link, so it holds in any prefix and DESTDIR.

@@ -16,8 +16,9 @@
 
 namespace glintry::window {
 
-// The module's file, beside the program's own file.
-inline constexpr std::string_view kViewModuleFile = "glintry-pro-view.so";
+// The module's file, in a folder beside the program's own file (a folder of its own, so the package
+// keeps it out of the folders the system's library cache lists).
+inline constexpr std::string_view kViewModuleFile = "modules/glintry-pro-view.so";
 // The module's one exported function (declared at the end); its name changes with the interface
 // below, so a module left from another build is refused rather than called wrongly.
 inline constexpr const char* kViewModuleEntry = "glintry_view_module_v1";

@@ -23,16 +23,16 @@ failed=0
 # One case: the module beside a copy of the program, and the reason the log must give.
 check() {
   local name=$1 module=$2 reason=$3 run=$dir/$1 i
-  mkdir -p "$run/bin" "$run/run" && chmod 700 "$run/run"
+  mkdir -p "$run/bin/modules" "$run/run" && chmod 700 "$run/run"
   cp "$program" "$run/bin/glintry-pro"
   case $module in
     none) ;;
-    text) head -c 4096 /dev/zero | tr '\0' 'x' >"$run/bin/glintry-pro-view.so" ;;
-    stale) cp "$stale" "$run/bin/glintry-pro-view.so" ;;
+    text) head -c 4096 /dev/zero | tr '\0' 'x' >"$run/bin/modules/glintry-pro-view.so" ;;
+    stale) cp "$stale" "$run/bin/modules/glintry-pro-view.so" ;;
   esac
   local env=(XDG_CONFIG_HOME="$run/config" XDG_CACHE_HOME="$run/cache" XDG_DATA_HOME="$run/data"
     XDG_RUNTIME_DIR="$run/run")
-  local log=$run/log want="the window can't open: can't load $run/bin/glintry-pro-view.so: .*$reason"
+  local log=$run/log want="the window can't open: can't load $run/bin/modules/glintry-pro-view.so: .*$reason"
   env "${env[@]}" "$run/bin/glintry-pro" >"$log" 2>&1 &
   local pid=$!
   for ((i = 0; i < 1200; i++)); do
