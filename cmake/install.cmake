@@ -1,6 +1,7 @@
 # Installing glintry Pro as a desktop application: `cmake --install <build> --prefix P` (DESTDIR
-# honoured) puts the app and the command-line program side by side in P/lib/glintry-pro, so
-# `glintry-pro open` finds the app beside the command, and links P/bin/glintry-pro to the command.
+# honoured) puts the app, its web view's module and the command-line program side by side in
+# P/lib/glintry-pro, so `glintry-pro open` finds the app beside the command and the app its module,
+# and links P/bin/glintry-pro to the command.
 # The desktop entry, metainfo, icons, manual page and ZSA udev rule go where the desktop and udev
 # read them. CPack makes the Debian package from the same install.
 include(GNUInstallDirs)
@@ -16,6 +17,10 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
     WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS glintry-pro glintry-pro-cli RUNTIME DESTINATION ${GLINTRY_INSTALL_APPDIR})
+# The web view's module, which the app loads from a folder beside its own file; a private module, so
+# no soname, and in a folder below the app's, which the package does not hand to ldconfig.
+install(TARGETS glintry-pro-view LIBRARY DESTINATION ${GLINTRY_INSTALL_APPDIR}/modules
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # bin/glintry-pro, the command users type: a relative link, so it holds in any prefix and DESTDIR.
 file(RELATIVE_PATH cli_from_bin /p/${CMAKE_INSTALL_BINDIR} /p/${GLINTRY_INSTALL_APPDIR}/glintry-pro-cli)

@@ -121,8 +121,9 @@ hidden_web_pss=$(pss $(webs "$pid"))
 env "${env[@]}" "$cli" test stop >/dev/null 2>&1 || true
 
 # Opening from the icon's menu to the page's paint: the first open makes the page, each later one
-# after the hidden window has let its page go.
-opens=()
+# after the hidden window has let its page go. The program's line for each open also says when its
+# web view was made (which starts the web processes) and when its page had loaded.
+opens=() steps=()
 for n in 1 2 3; do
   if [ "$n" -gt 1 ]; then
     "$close" "glintry Pro" >/dev/null
@@ -130,7 +131,9 @@ for n in 1 2 3; do
   fi
   click "Open glintry Pro"
   await "debug: window opened: its page painted" "$n"
-  opens+=("$(grep "window opened: its page painted" "$log" | tail -n 1 | sed 's/.*painted \([0-9]*\)ms.*/\1/')")
+  line=$(grep "window opened: its page painted" "$log" | tail -n 1)
+  opens+=("$(sed 's/.*painted \([0-9]*\)ms.*/\1/' <<<"$line")")
+  steps+=("$(sed -n 's/.*made at \([0-9]*\)ms, its page loaded at \([0-9]*\)ms.*/\1\/\2/p' <<<"$line")")
 done
 open_median=$(printf '%s\n' "${opens[@]}" | sort -n | sed -n 2p)
 
@@ -141,6 +144,16 @@ before_pss=$(pss "$web")
 shown_cpu=$(cpu_over "echo $web")
 after_pss=$(pss "$web")
 growth=$(awk -v a="$before_pss" -v b="$after_pss" -v s="$seconds" 'BEGIN { printf "%.1f", (b - a) / 1024 * 60 / s }')
+
+# Hidden again once the window has been open: the page let go and its memory handed back, playing.
+"$close" "glintry Pro" >/dev/null
+await "its page is let go" 3
+await "the memory its page used is handed back"
+env "${env[@]}" "$cli" test >/dev/null 2>&1 || fail "the test music did not start again"
+sleep 4
+all=$(tree "$pid")
+again_pss=$(pss $all)
+again_rss=$(rss $all)
 kill -TERM "$pid"; wait "$pid" || true
 
 echo
@@ -150,9 +163,11 @@ print_row "CPU, the program and its processes" "$engine_cpu" "$hidden_cpu" "" \
   "hidden ≤ 1.25 × engine = $(awk -v e="$engine_cpu" 'BEGIN { printf "%.2f", 1.25 * e }')"
 print_row "PSS, the program and its processes" "$(mb "$engine_pss")" "$(mb "$hidden_pss")" "" "hidden ≤ 60"
 print_row "  of which web processes" "" "$(mb "$hidden_web_pss")" "" "(processes: $hidden_procs, RSS $(mb "$hidden_rss"))"
+print_row "PSS hidden again after the window was open" "" "$(mb "$again_pss")" "" "hidden ≤ 60 (RSS $(mb "$again_rss"))"
 print_row "CPU, the web process, nothing playing" "" "" "$shown_cpu" "≤ 1"
 print_row "PSS growth of the web process, MB a minute" "" "" "$growth" "0 ($(mb "$before_pss") → $(mb "$after_pss"))"
 print_row "open from the icon to the page's paint, ms" "" "${opens[*]}" "" "median $open_median ≤ 800"
+print_row "  of which to the web view made / page loaded" "" "${steps[*]}" "" ""
 INNER
 echo "machine load before: $(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores; build: $build"
 xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash "$home/session.sh" "$program" "$host" "$close" "$home" "$address" \

@@ -260,10 +260,31 @@ Result<std::filesystem::path> UserConfigDir() {
   return std::filesystem::path(home) / ".config";
 }
 
-void TrimMemory() {
+namespace {
+
+// An object whose code the loader patched in place (text relocations) would lose the patches.
+bool patchedInPlace(const dl_phdr_info* info) {
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
+    const auto* dyn = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+    for (; dyn->d_tag != DT_NULL; ++dyn) {
+      if (dyn->d_tag == DT_TEXTREL) return true;
+      if (dyn->d_tag == DT_FLAGS && (dyn->d_un.d_val & DF_TEXTREL) != 0) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void TrimMemory(Trim scope) {
   // The first object dl_iterate_phdr reports is the program itself.
   dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) -> int {
+      [](dl_phdr_info* info, size_t, void* data) -> int {
+        const bool every = *static_cast<Trim*>(data) == Trim::kEveryObject;
+        // The kernel's vDSO is no file to read its pages from again.
+        const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.starts_with("linux-vdso") || (every && patchedInPlace(info))) return 0;
         const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
         for (int i = 0; i < info->dlpi_phnum; ++i) {
           const ElfW(Phdr)& ph = info->dlpi_phdr[i];
@@ -274,9 +295,9 @@ void TrimMemory() {
           const uintptr_t end = (info->dlpi_addr + ph.p_vaddr + ph.p_memsz) & ~(page - 1);
           if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
         }
-        return 1;
+        return every ? 0 : 1;
       },
-      nullptr);
+      &scope);
   ::malloc_trim(0);
 }
 

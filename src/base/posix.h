@@ -113,10 +113,13 @@ Result<int> Poll(std::span<pollfd> fds, std::chrono::milliseconds timeout);
 // with "neither $XDG_CONFIG_HOME nor $HOME are defined".
 Result<std::filesystem::path> UserConfigDir();
 
+// Whose code pages TrimMemory hands back: the program's own, or also every shared library's (after
+// a part of the program that used many of them has gone).
+enum class Trim { kProgram, kEveryObject };
 // Hands back what start-up left behind in a process that runs for long: the pages of this
 // program's code and read-only data that are mapped now, which come back from the file page by
 // page as they are used again, and the free memory the allocator keeps. Nothing is lost; the pages
 // still in use are faulted in again at once.
-void TrimMemory();
+void TrimMemory(Trim scope = Trim::kProgram);
 
 }  // namespace glintry::posix

@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/posix.h"
 #include "window/internal.h"
 
 namespace glintry::window {
@@ -26,6 +27,10 @@ gboolean runOnce(gpointer data) {
 
 void dropFn(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+std::chrono::milliseconds since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t);
+}
+
 }  // namespace
 
 void OnMain(std::function<void()> fn) {
@@ -35,18 +40,31 @@ void OnMain(std::function<void()> fn) {
 
 GtkShell::GtkShell(GtkApplication* app) : app_(app) {}
 
-void GtkShell::Attach(GtkWindow* window, std::function<WebKitWebView*(const std::string& route)> make) {
+void GtkShell::Attach(GtkWindow* window,
+                      std::function<GtkWidget*(ViewModule& views, const std::string& route)> make) {
   window_ = window;
   make_ = std::move(make);
 }
 
-void GtkShell::makeView() {
-  if (view_ || !window_ || !make_) return;
+bool GtkShell::makeView() {
+  if (view_) return true;
+  if (!window_ || !make_) return false;
+  if (!views_) {
+    auto views = LoadViewModule();
+    if (!views) {
+      log::Printf("the window can't open: %v", views.error());
+      return false;
+    }
+    views_ = *views;
+    if (opening_) opening_->module = since(opening_->asked);
+  }
   pageReady_ = false;
   waiting_.clear();
-  view_ = make_(std::exchange(route_, {}));
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  gtk_widget_show(GTK_WIDGET(view_));
+  view_ = make_(*views_, std::exchange(route_, {}));
+  if (opening_) opening_->made = since(opening_->asked);
+  gtk_container_add(GTK_CONTAINER(window_), view_);
+  gtk_widget_show(view_);
+  return true;
 }
 
 void GtkShell::Hidden() {
@@ -67,25 +85,16 @@ void GtkShell::askRelease() {
   // The page keeps its place in its address; an open dialog may hold an edit not yet saved.
   static constexpr std::string_view ask =
       "JSON.stringify([location.hash, document.querySelector('[role=dialog]') !== null])";
-  webkit_web_view_evaluate_javascript(view_, ask.data(), static_cast<gssize>(ask.size()), nullptr, nullptr,
-                                      nullptr, onAsked, this);
+  views_->Ask(view_, ask,
+              [this, view = view_](std::optional<std::string> answer) { onAsked(view, std::move(answer)); });
 }
 
-void GtkShell::onAsked(GObject* view, GAsyncResult* result, gpointer self) {
-  auto* s = static_cast<GtkShell*>(self);
-  GError* err = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &err);
-  g_autofree char* text = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  if (value) g_object_unref(value);
-  if (err) {
-    log::Debugf("window: the hidden page did not answer: %s", err->message);
-    g_clear_error(&err);
-  }
-  if (WEBKIT_WEB_VIEW(view) != s->view_ || gtk_widget_get_visible(GTK_WIDGET(s->window_))) return;
+void GtkShell::onAsked(GtkWidget* view, std::optional<std::string> answer) {
+  if (view != view_ || gtk_widget_get_visible(GTK_WIDGET(window_))) return;
   std::string route;
   bool keep = true;  // a page that can't tell may hold an edit: it stays
-  if (text) {
-    auto parsed = json::Parse(text);
+  if (answer) {
+    auto parsed = json::Parse(*answer);
     if (parsed && parsed->items.size() == 2) {
       route = parsed->items[0].text;
       keep = parsed->items[1].type != json::Value::Type::kBool || parsed->items[1].boolean;
@@ -93,10 +102,10 @@ void GtkShell::onAsked(GObject* view, GAsyncResult* result, gpointer self) {
   }
   if (keep) {
     log::Debugf("window: the hidden page shows a dialog, so it stays");
-    s->Hidden();  // asked again later
+    Hidden();  // asked again later
     return;
   }
-  s->release(std::move(route));
+  release(std::move(route));
 }
 
 void GtkShell::release(std::string route) {
@@ -105,23 +114,43 @@ void GtkShell::release(std::string route) {
                        return (c >= 'a' && c <= 'z') || c == '-' || c == '/';
                      });
   route_ = plain ? route : "#/";
-  gtk_widget_destroy(GTK_WIDGET(view_));
+  gtk_widget_destroy(view_);
   view_ = nullptr;
   pageReady_ = false;
   log::Debugf("window: hidden for %ds, its page is let go at %s", kReleaseAfter.count(), route_);
+  if (!trimDue_) trimDue_ = g_timeout_add_seconds(static_cast<guint>(kTrimAfter.count()), onTrimDue, this);
+}
+
+gboolean GtkShell::onTrimDue(gpointer self) {
+  auto* s = static_cast<GtkShell*>(self);
+  s->trimDue_ = 0;
+  // WebKit's libraries stay loaded, but nothing runs their code while there is no web view: their
+  // pages, and the heap the page's objects left free, go back to the system.
+  if (!s->view_) {
+    posix::TrimMemory(posix::Trim::kEveryObject);
+    log::Debugf("window: the memory its page used is handed back");
+  }
+  return G_SOURCE_REMOVE;
 }
 
 void GtkShell::PageReady() {
+  if (opening_) opening_->loaded = since(opening_->asked);
   pageReady_ = true;
   for (const auto& [name, value] : std::exchange(waiting_, {})) deliver(name, value);
 }
 
 void GtkShell::Drawn() {
   if (!opening_ || !pageReady_) return;
-  auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *opening_);
-  opening_.reset();
-  log::Debugf("window opened: its page painted %dms after it was asked to show", ms.count());
+  const Opening o = *std::exchange(opening_, std::nullopt);
+  const auto ms = [](std::optional<std::chrono::milliseconds> t) { return t ? t->count() : int64_t{-1}; };
+  // Where the time went: the module's load (the first open only), the web view's making (which
+  // starts its web processes), the page's load, and the paint after it.
+  std::string phases =
+      o.made ? Sprintf("its web view was made at %dms, its page loaded at %dms", ms(o.made), ms(o.loaded))
+             : std::string("its page was kept");
+  if (o.module) phases = Sprintf("the web view's module loaded at %dms, ", ms(o.module)) + phases;
+  log::Debugf("window opened: its page painted %dms after it was asked to show (%s)", since(o.asked).count(),
+              phases);
 }
 
 void GtkShell::SetRunning(bool on) { running_.store(on); }
@@ -173,8 +202,7 @@ void GtkShell::deliver(std::string_view name, const std::optional<std::string>& 
   // JSON text is a JavaScript expression, so the value goes in as it is.
   std::string script = "window.glintry && window.glintry.emit(" + json::Quote(name) + ", " +
                        (value ? *value : std::string("undefined")) + ");";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  views_->Run(view_, script);
 }
 
 void GtkShell::RunOnMain(std::function<void()> fn) {
@@ -263,8 +291,12 @@ void GtkShell::Show() {
   RunOnMain([this, asked] {
     if (!window_) return;
     if (releaseDue_) g_source_remove(std::exchange(releaseDue_, 0));
-    if (!gtk_widget_get_visible(GTK_WIDGET(window_))) opening_ = asked;
-    makeView();
+    if (!gtk_widget_get_visible(GTK_WIDGET(window_))) opening_.emplace().asked = asked;
+    // Without its web view the window would show an empty frame; the service runs on either way.
+    if (!makeView()) {
+      opening_.reset();
+      return;
+    }
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_window_deiconify(window_);
     gtk_window_present(window_);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +21,7 @@
 #include "base/files.h"
 #include "window/bridge.h"
 #include "window/page.h"
+#include "window/view.h"
 
 namespace glintry::window {
 
@@ -31,6 +31,9 @@ inline constexpr std::string_view kOrigin = "glintry://app";
 inline constexpr std::string_view kStartPage = "glintry://app/index.html";
 // How long the window stays hidden before its web view and web processes are let go.
 inline constexpr auto kReleaseAfter = std::chrono::seconds(30);
+// How long after the release the memory it left is handed back: WebKit ends the page's objects on
+// the main loop for a while after its view has gone.
+inline constexpr auto kTrimAfter = std::chrono::seconds(3);
 
 // The window shell over GTK. Made before the window exists (the service needs it first); the
 // window and web view are handed over on the main thread once made. Every method may be called
@@ -51,9 +54,10 @@ class GtkShell : public app::Shell {
   void Hide() override;
   void Quit() override;
 
-  // On the main thread: the window, and how its web view is made at an address fragment (the
-  // route the page showed; empty for the start page). Null again before the window goes.
-  void Attach(GtkWindow* window, std::function<WebKitWebView*(const std::string& route)> make);
+  // On the main thread: the window, and how its web view is made by the web view's module at an
+  // address fragment (the route the page showed; empty for the start page). Null again before the
+  // window goes.
+  void Attach(GtkWindow* window, std::function<GtkWidget*(ViewModule& views, const std::string& route)> make);
   // On the main thread. The window was hidden: once it has stayed hidden for kReleaseAfter, its
   // web view and the web processes go, unless the page shows a dialog; showing makes them anew.
   void Hidden();
@@ -68,23 +72,33 @@ class GtkShell : public app::Shell {
  private:
   void deliver(std::string_view name, const std::optional<std::string>& value);
   void flushFrame();
-  void makeView();
+  // Makes the web view unless it is there; false when the web view's module can't be loaded.
+  bool makeView();
   void askRelease();
   void release(std::string route);
   static gboolean onReleaseDue(gpointer self);
-  static void onAsked(GObject* view, GAsyncResult* result, gpointer self);
+  static gboolean onTrimDue(gpointer self);
+
+  // A window asked to show and not yet painted, with when each step of making its page ended.
+  struct Opening {
+    std::chrono::steady_clock::time_point asked;
+    std::optional<std::chrono::milliseconds> module, made, loaded;  // since asked
+  };
+  void onAsked(GtkWidget* view, std::optional<std::string> answer);
 
   std::atomic<bool> running_{false};
   GtkApplication* const app_;
   // Main thread only.
   GtkWindow* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  std::function<WebKitWebView*(const std::string&)> make_;
+  ViewModule* views_ = nullptr;  // loaded when the window first opens
+  GtkWidget* view_ = nullptr;
+  std::function<GtkWidget*(ViewModule&, const std::string&)> make_;
   std::string route_;       // where a released page stood
   guint releaseDue_ = 0;    // the timer that releases the hidden window's view
+  guint trimDue_ = 0;       // the timer that hands back the memory a released view left
   bool pageReady_ = false;  // the view's page has loaded
   std::vector<std::pair<std::string, std::optional<std::string>>> waiting_;  // events for a loading page
-  std::optional<std::chrono::steady_clock::time_point> opening_;             // shown, not yet painted
+  std::optional<Opening> opening_;                                           // shown, not yet painted
   std::mutex mu_;                                                            // guards the fields below
   std::optional<std::string> frame_;  // the newest frame not yet delivered
   bool framePosted_ = false;
@@ -93,19 +107,6 @@ class GtkShell : public app::Shell {
 
 // Runs `fn` on the main loop soon; never waits.
 void OnMain(std::function<void()> fn);
-
-// What the web view reports to the program.
-struct ViewEvents {
-  std::function<void()> loaded;                        // the page has loaded (again)
-  std::function<void(std::string path)> dropped;       // the first file dropped on the window
-  std::function<void(std::string_view url)> external;  // a link off the app's own origin
-};
-
-// Makes the web view: the page's files on the program's scheme, its data folder, the bridge's
-// message handler, the navigation rule and the file drop. A route (an address fragment such as
-// "#/focus") opens the page made anew at the place it showed, without its start-up screen.
-WebKitWebView* MakeView(const FileTree& page, Bridge& bridge, ViewEvents events,
-                        const std::string& route = {});
 
 // The menu-bar icon and its menu; rows are drawn on the main thread and chosen rows handed to
 // `choose` there.

@@ -145,18 +145,18 @@ void onStartup(GApplication*, gpointer data) {
   min.min_height = kMinHeight;
   gtk_window_set_geometry_hints(p.window, nullptr, &min, GDK_HINT_MIN_SIZE);
   // The web view is made when the window first shows: a start in the menu-bar icon runs without
-  // web processes until the window is opened.
-  p.shell->Attach(p.window, [&p](const std::string& route) {
-    return MakeView(Page(), *p.bridge,
-                    {.loaded =
-                         [&p] {
-                           log::Debugf("page loaded %dms after start", sinceStart(p));
-                           p.shell->PageReady();
-                           p.app->PageLoaded();
-                         },
-                     .dropped = [&p](std::string path) { dropped(p, std::move(path)); },
-                     .external = [&p](std::string_view url) { (void)p.shell->OpenURL(url); }},
-                    route);
+  // WebKit's libraries and web processes until the window is opened.
+  p.shell->Attach(p.window, [&p](ViewModule& views, const std::string& route) {
+    return views.Make(Page(), *p.bridge,
+                      {.loaded =
+                           [&p] {
+                             log::Debugf("page loaded %dms after start", sinceStart(p));
+                             p.shell->PageReady();
+                             p.app->PageLoaded();
+                           },
+                       .dropped = [&p](std::string path) { dropped(p, std::move(path)); },
+                       .external = [&p](std::string_view url) { (void)p.shell->OpenURL(url); }},
+                      route);
   });
   g_signal_connect(p.window, "delete-event", G_CALLBACK(onClose), &p);
   g_signal_connect(p.window, "window-state-event", G_CALLBACK(onWindowState), &p);

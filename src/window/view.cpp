@@ -1,6 +1,9 @@
-// The web view: the page's files on the program's own scheme, the page's data folder, the bridge's
-// message handler with its replies on the main thread, the navigation rule and the file drop.
+// The web view's module, the one part of the program that links WebKit: the page's files on the
+// program's own scheme, the page's data folder, the bridge's message handler with its replies on the
+// main thread, the navigation rule and the file drop. It calls the program's own functions (the log,
+// the bridge, the main loop), which the program exports to it.
 #include <sys/stat.h>
+#include <webkit2/webkit2.h>
 
 #include <filesystem>
 
@@ -151,9 +154,7 @@ std::string dataFolder() {
   return dir.string();
 }
 
-}  // namespace
-
-WebKitWebView* MakeView(const FileTree& page, Bridge& bridge, ViewEvents events, const std::string& route) {
+GtkWidget* makeView(const FileTree& page, Bridge& bridge, ViewEvents events, const std::string& route) {
   auto* st = new ViewState{&page, &bridge, std::move(events)};
 
   const std::string data = dataFolder();
@@ -197,7 +198,53 @@ WebKitWebView* MakeView(const FileTree& page, Bridge& bridge, ViewEvents events,
   const std::string uri =
       route.empty() ? std::string(kStartPage) : std::string(kStartPage) + "?again" + route;
   webkit_web_view_load_uri(view, uri.c_str());
-  return view;
+  return GTK_WIDGET(view);
 }
 
+void onAnswer(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void(std::optional<std::string>)>> done(
+      static_cast<std::function<void(std::optional<std::string>)>*>(data));
+  GError* err = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &err);
+  std::optional<std::string> answer;
+  if (value && jsc_value_is_string(value)) {
+    g_autofree char* text = jsc_value_to_string(value);
+    if (text) answer = text;
+  }
+  if (value) g_object_unref(value);
+  if (err) {
+    log::Debugf("window: the page did not answer: %s", err->message);
+    g_clear_error(&err);
+  }
+  (*done)(std::move(answer));
+}
+
+class Views final : public ViewModule {
+ public:
+  GtkWidget* Make(const FileTree& page, Bridge& bridge, ViewEvents events,
+                  const std::string& route) override {
+    return makeView(page, bridge, std::move(events), route);
+  }
+
+  void Run(GtkWidget* view, std::string_view script) override {
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+
+  void Ask(GtkWidget* view, std::string_view script,
+           std::function<void(std::optional<std::string>)> done) override {
+    webkit_web_view_evaluate_javascript(
+        WEBKIT_WEB_VIEW(view), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        onAnswer, new std::function<void(std::optional<std::string>)>(std::move(done)));
+  }
+};
+
+}  // namespace
+
 }  // namespace glintry::window
+
+extern "C" glintry::window::ViewModule* glintry_view_module_v1() {
+  static glintry::window::Views views;
+  return &views;
+}

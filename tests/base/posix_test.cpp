@@ -15,6 +15,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,12 +244,12 @@ TEST(Posix, PollReportsReadinessAndWaitsOutAnInterruption) {
 
 }  // namespace
 // Memory the program wrote, a table of pointers the loader relocated, constant data and the heap
-// all read the same after the trim, and the code still runs.
+// all read the same after the trim, and the code still runs: the program's own, and with every
+// object trimmed the C and C++ libraries' too.
 int trimWritten = 1;
 const char* const kTrimNames[] = {"first", "second", "third"};
 
 TEST(Posix, TrimMemoryLosesNothing) {
-  trimWritten = 42;
   static constexpr auto kTable = [] {
     std::array<uint32_t, 8192> t{};
     for (uint32_t i = 0; i < t.size(); ++i) t[i] = i * 2654435761u;
@@ -258,17 +260,27 @@ TEST(Posix, TrimMemoryLosesNothing) {
     for (uint32_t v : kTable) total += v;
     return total;
   };
-  const uint64_t before = sum();
-  std::vector<std::string> heap(2000, std::string(100, 'h'));
-  heap.resize(10);
+  for (Trim scope : {Trim::kProgram, Trim::kEveryObject}) {
+    SCOPED_TRACE(scope == Trim::kProgram ? "the program" : "every object");
+    trimWritten = 42 + static_cast<int>(scope);
+    const uint64_t before = sum();
+    std::vector<std::string> heap(2000, std::string(100, 'h'));
+    heap.resize(10);
 
-  posix::TrimMemory();
+    posix::TrimMemory(scope);
 
-  EXPECT_EQ(trimWritten, 42);
-  EXPECT_STREQ(kTrimNames[1], "second");
-  EXPECT_EQ(sum(), before);
-  EXPECT_EQ(heap.back(), std::string(100, 'h'));
-  EXPECT_EQ(posix::ErrnoText(ENOENT), "no such file or directory");
+    EXPECT_EQ(trimWritten, 42 + static_cast<int>(scope));
+    EXPECT_STREQ(kTrimNames[1], "second");
+    EXPECT_EQ(sum(), before);
+    EXPECT_EQ(heap.back(), std::string(100, 'h'));
+    EXPECT_EQ(posix::ErrnoText(ENOENT), "no such file or directory");
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f %s", 2.5, "x");
+    EXPECT_STREQ(text, "2.50 x");
+    std::ostringstream hex;
+    hex << std::hex << 255 << ' ' << std::dec << std::stoi("123");
+    EXPECT_EQ(hex.str(), "ff 123");
+  }
 }
 
 }  // namespace glintry::posix

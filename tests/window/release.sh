@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The window's web view against the menu-bar icon of the test's own host: a start in the icon makes
-# no web process and loads no GL driver; "Open glintry Pro" makes the page and paints it; a window
-# closed into the icon lets its page and web processes go after a while and makes the page anew
-# where it stood when opened again; a page showing a dialog is kept. Skips (77) when Xvfb or
-# dbus-run-session is missing.
+# no web process and loads neither WebKit nor a GL driver; "Open glintry Pro" makes the page and
+# paints it; a window closed into the icon lets its page and web processes go after a while, hands
+# back the memory they left, and makes the page anew where it stood when opened again; a page
+# showing a dialog is kept. Skips (77) when Xvfb or dbus-run-session is missing.
 set -euo pipefail
 program=${1:?usage: release.sh path/to/glintry-pro path/to/fake-tray-host path/to/close-window}
 host=${2:?usage: release.sh path/to/glintry-pro path/to/fake-tray-host path/to/close-window}
@@ -65,6 +65,8 @@ grep -q "debug: page loaded" "$log" && fail "a start in the menu-bar icon loaded
 # Nothing the program draws uses GL: a GL driver (with a software renderer, all of LLVM) would stay
 # mapped for the whole run.
 grep -q -e '/dri/' -e 'libLLVM' -e 'libGLX_mesa' "/proc/$pid/maps" && fail "the program hidden in the icon loaded a GL driver"
+# WebKit's libraries (with the media and speech libraries they bring) come with the window's first open.
+grep -q -e 'libwebkit2gtk' -e 'libjavascriptcoregtk' "/proc/$pid/maps" && fail "the program hidden in the icon loaded WebKit"
 
 click "Open glintry Pro"
 await "debug: page loaded"
@@ -76,6 +78,8 @@ await "debug: window opened: its page painted"
 await "debug: window: hidden for [0-9]*s, its page is let go at #/"
 for ((i = 0; i < 100; i++)); do [ "$(webs)" -eq 0 ] && break; sleep 0.1; done
 [ "$(webs)" -eq 0 ] || fail "web processes stayed after the page was let go: $(webs)"
+# The code pages of every library go back to the system, and the page is made again from them.
+await "debug: window: the memory its page used is handed back"
 click "Open glintry Pro"
 await "debug: page loaded" 2
 await "debug: window opened: its page painted" 2
