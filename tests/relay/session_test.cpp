@@ -245,7 +245,10 @@ TEST(RelaySession, SpeaksTLSToARelayItTrusts) {
   task.request_stop();
   task.join();
 
-  // Without the test's trust, the same relay is a stranger: no request, no connection.
+  // Without the test's trust, the same relay is a stranger: no request, no connection. What the
+  // first session sent (its keep-alive pings among them) is counted before.
+  const size_t received = relay.Received(hook->ID).size();
+  const int attempts = relay.Attempts();
   Product strict("glintry-pro", clock, quick());
   auto refused = strict.Create({}, "webhook", "k");
   ASSERT_FALSE(refused);
@@ -255,7 +258,8 @@ TEST(RelaySession, SpeaksTLSToARelayItTrusts) {
   auto states = rec2.WaitStates(2);
   ASSERT_EQ(states.size(), 2u);
   EXPECT_EQ(states[1].first, "offline");
-  EXPECT_EQ(relay.Received(hook->ID).size(), 0u);
+  EXPECT_EQ(relay.Received(hook->ID).size(), received);
+  EXPECT_EQ(relay.Attempts(), attempts);
 }
 
 }  // namespace
