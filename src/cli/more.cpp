@@ -123,11 +123,14 @@ Status cmdSystem(Console& c, const std::vector<std::string>& args) {
   std::string data;
   TRY_VOID(CallRaw("system", std::nullopt, &data));
   system::Sample s;
-  if (!data.empty()) TRY_VOID(json::Read(data, s));
+  std::optional<json::Value> answer;
+  if (!data.empty()) {
+    answer = TRY(json::Parse(data));
+    TRY_VOID(json::ReadValue(*answer, s));
+  }
   if (*asJSON) {
     // Cores that the answer leaves out or sends as null print as null, a list (even empty) as a list.
     Sample shown{std::nullopt, s.Memory, s.Temperature};
-    const auto answer = json::Parse(data);
     const json::Value* cores = answer ? answer->Find("cores") : nullptr;
     if (cores != nullptr && !cores->IsNull()) shown.Cores = s.Cores;
     PrintJSON(c, shown);

@@ -49,7 +49,6 @@ std::string Types::NameOf(std::string_view cpp) const {
   bool taken = std::find(kTaken.begin(), kTaken.end(), name) != kTaken.end();
   if (taken || (shared && ns != kService)) return pascal(ns) + name;
   return name;
-  return pascal(ns) + name;
 }
 
 std::string Types::Resolve(std::string_view text) const {
